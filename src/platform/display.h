@@ -1,0 +1,87 @@
+// The emulated PC colour display: 80 x 25 colour text and the 640 x 350, 16-colour graphics
+// screen, held as plain memory, with the gfx_ drawing operations the program calls.
+//
+// Backends never own the screen: they read display() and turn it into pixels when they present.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int TEXT_COLS = 80;
+inline constexpr int TEXT_ROWS = 25;
+inline constexpr int SCREEN_W = 640;
+inline constexpr int SCREEN_H = 350;
+inline constexpr int CELL_W = 8;
+inline constexpr int CELL_H = 14;
+
+inline constexpr int16_t MODE_TEXT = 3;       // 80 x 25 colour text
+inline constexpr int16_t MODE_GRAPHICS = 16;  // 640 x 350, 16 colours, 8 x 14 text cells
+inline constexpr int16_t MODE_STARTUP = -1;   // the mode that was active at start-up
+
+inline constexpr int16_t GFX_BORDER = 2;  // gfx_rectangle control: outline
+inline constexpr int16_t GFX_FILL = 3;    // gfx_rectangle control: filled
+
+// Colour of console output (echo, formatted output, standard error) on the graphics screen.
+inline constexpr uint8_t CONSOLE_GRAPHICS_COLOR = 15;
+// Colour of console output in text mode: light grey on the current background.
+inline constexpr uint8_t CONSOLE_TEXT_COLOR = 7;
+
+// One text cell: a code page 437 character and its attribute (foreground in bits 0-3,
+// background in bits 4-6).
+struct text_cell {
+    uint8_t ch;
+    uint8_t attr;
+};
+
+struct display_state {
+    int16_t mode;          // MODE_TEXT or MODE_GRAPHICS
+    int16_t startup_mode;  // what MODE_STARTUP selects
+    text_cell cells[TEXT_ROWS][TEXT_COLS];     // text mode contents
+    uint8_t pixels[SCREEN_H][SCREEN_W];        // graphics mode colour indices 0..15
+    uint32_t palette[16];  // graphics palette, 0x00BBGGRR with 6-bit components
+    int16_t text_color;    // 0..15, for gfx_out_text
+    int16_t background;    // 0..7: background of text written and of the next clear
+    int16_t draw_color;    // 0..15, for lines, rectangles and pixels
+    // Viewport in screen pixels, both corners included; drawing coordinates are relative to
+    // (vp_left, vp_top) and clipped to the rectangle.
+    int16_t vp_left, vp_top, vp_right, vp_bottom;
+    int32_t pen_x, pen_y;  // current position for gfx_line_to, viewport coordinates
+    // Text position and console cursor (they are one): row 1..25, column 1..80.
+    int16_t cursor_row, cursor_col;
+    bool cursor_visible;   // text mode shows a cursor while the program waits for input
+    uint64_t generation;   // bumped on every change, so a backend knows when to present
+};
+
+// The one emulated display.
+display_state& display();
+// Power-on state: start-up mode (text), blank light grey on black, cursor at row 1, column 1.
+void display_reset();
+
+// The 16 standard colours of a PC colour display as 0x00BBGGRR with 6-bit components; this
+// is also the palette a mode change loads.
+extern const uint32_t STANDARD_PALETTE[16];
+
+// Display operations. Return values follow the old graphics library where it had one; the
+// program ignores them.
+int16_t gfx_set_mode(int16_t mode);
+int32_t gfx_set_background(int32_t color);
+void gfx_clear(int16_t area);
+int16_t gfx_remap_palette(const int32_t* colors);  // 16 entries
+void gfx_set_viewport(int16_t left, int16_t top, int16_t right, int16_t bottom);
+int16_t gfx_set_color(int16_t color);  // outside 0..15 selects 15
+void gfx_move_to(int16_t x, int16_t y);
+void gfx_line_to(int16_t x, int16_t y);
+void gfx_rectangle(int16_t control, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void gfx_set_pixel(int16_t x, int16_t y);  // clipped to the viewport
+void gfx_text_color(int16_t color);
+void gfx_text_position(int16_t row, int16_t col);  // also moves the console's cursor
+void gfx_out_text(const char* text);  // leaves the cursor just behind the text
+
+// Console writing, used by the console layer: one character at the cursor in the console's
+// own colour; '\r' returns to column 1, '\n' goes to the next row (text mode scrolls at the
+// bottom row, graphics mode stays on the bottom row), '\b' moves one column back.
+void display_console_put(uint8_t ch);
+
+// Pixel colour of the screen as it stands, as 8-bit RGB (6-bit components scaled by
+// round(v * 255 / 63)); text mode is drawn with the font and the standard text colours.
+// rgb must hold SCREEN_W * SCREEN_H * 3 bytes.
+void display_render_rgb(const display_state& d, uint8_t* rgb);

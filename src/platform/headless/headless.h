@@ -1,0 +1,46 @@
+// The headless backend: keys come from a script, the screen is saved as snapshots.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/display.h"
+
+// One key of a script: one or two key bytes (0 and a code for an extended key) or the break.
+struct script_key {
+    uint8_t bytes[2];
+    uint8_t count;   // 1 or 2 bytes; 0 for the break
+    bool is_break;
+    long during;     // -1: typed when the program waits; N >= 0: arrives after a run's N-th key test
+};
+
+struct script_parse_result {
+    bool ok;
+    std::vector<script_key> keys;
+    std::string error;  // what is wrong and where, when !ok
+};
+
+// Characters type themselves; \n and {Enter} are Enter; {Esc}, {Backspace}, {Tab}, {F1}..{F12},
+// {Up}, {Down}, {Left}, {Right}, {Home}, {End}, {PgUp}, {PgDn}, {Ins}, {Del}; {Break};
+// {{ is a literal brace; {during N} makes the next key arrive during a run.
+script_parse_result parse_key_script(std::string_view text);
+
+struct headless_config {
+    std::vector<script_key> keys;
+    std::string snapshot_dir;                      // empty: no snapshot files
+    std::vector<display_state>* snapshots = nullptr;  // also keep each snapshot here (tests)
+    bool copy_stderr = true;  // copy the console's standard error to the process's stderr
+};
+
+std::unique_ptr<backend> make_headless_backend(headless_config config);
+
+// Snapshot files: 640 x 350 true-colour PNG, and the 25 rows of 80 characters of text mode
+// (UTF-8, each row ended by a line feed). They return false and set error on failure.
+bool write_png_snapshot(const display_state& d, const std::string& path, std::string& error);
+bool write_text_snapshot(const display_state& d, const std::string& path, std::string& error);
+// The text screen as 25 lines of 80 characters in UTF-8 (code page 437 mapped to Unicode).
+std::string text_dump(const display_state& d);
