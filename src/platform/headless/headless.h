@@ -34,6 +34,7 @@ struct headless_config {
     std::string snapshot_dir;                      // empty: no snapshot files
     std::vector<display_state>* snapshots = nullptr;  // also keep each snapshot here (tests)
     bool copy_stderr = true;  // copy the console's standard error to the process's stderr
+    std::string* stderr_capture = nullptr;  // also append the console's standard error here
 };
 
 std::unique_ptr<backend> make_headless_backend(headless_config config);
