@@ -1,0 +1,260 @@
+// The process entry: reads the command line, chooses the display, and runs the program.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+#if __has_include("expr/explain.h")
+#include "expr/explain.h"
+#else
+int explain_main(int, char**) {
+    return 70;
+}
+#endif
+#include "platform/backend.h"
+#include "platform/backends.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/headless/headless.h"
+#include "platform/process.h"
+
+#ifndef EULER3D_VERSION
+#define EULER3D_VERSION "unknown"
+#endif
+
+// Without the display backends the program runs headless only.
+#ifdef EULER3D_HAVE_SDL
+constexpr bool HAVE_WINDOW = true;
+#else
+constexpr bool HAVE_WINDOW = false;
+bool window_display_reachable() {
+    return false;
+}
+std::unique_ptr<backend> make_window_backend(std::string& error) {
+    error = "this build has no window display";
+    return nullptr;
+}
+#endif
+#ifdef EULER3D_HAVE_TERM
+constexpr bool HAVE_TERMINAL = true;
+#else
+constexpr bool HAVE_TERMINAL = false;
+bool terminal_reachable() {
+    return false;
+}
+std::unique_ptr<backend> make_terminal_backend(std::string& error) {
+    error = "this build has no terminal display";
+    return nullptr;
+}
+#endif
+
+namespace {
+
+// Exit statuses of the command line's own failures (the program's own statuses are 0, 1, 2,
+// 129 to 132).
+constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_NO_INPUT = 66;
+constexpr int EXIT_NO_DISPLAY = 69;
+constexpr int EXIT_CANT_CREATE = 73;
+
+const char* const USAGE =
+    "Usage: euler3d [--window | --terminal]\n"
+    "       euler3d --headless [--keys SCRIPT | --keys-file FILE] [--snapshots DIR]\n"
+    "       euler3d --explain FORMULA [X Y Z]\n"
+    "       euler3d --help | --version\n"
+    "\n"
+    "Watch a system of three ordinary differential equations being integrated by the\n"
+    "explicit Euler method, drawn pixel by pixel as it is computed.\n"
+    "\n"
+    "  (no option)      a window when a desktop is reachable, else the terminal\n"
+    "  --window         run in a window\n"
+    "  --terminal       run in this terminal\n"
+    "  --headless       run without a display, typing the keys of a script\n"
+    "  --keys SCRIPT    the keys to type: characters type themselves; \\n and {Enter} are\n"
+    "                   Enter; {Esc} {Backspace} {Tab} {F1}..{F12} {Up} {Down} {Left}\n"
+    "                   {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del} name keys; {Break}\n"
+    "                   is the break key; {{ is a brace; {during N} makes the next key\n"
+    "                   arrive while a run goes on, after N steps\n"
+    "  --keys-file FILE the script, read from a file\n"
+    "  --snapshots DIR  save the screen at every key read and at the end, as\n"
+    "                   DIR/0001.png ... (and 0001.txt ... while in text mode)\n"
+    "  --explain FORMULA [X Y Z]\n"
+    "                   show the tokens and the tree of a formula, and its value at a point\n"
+    "\n"
+    "Headless runs end with status 2 when the script is used up.\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "euler3d: %s (see euler3d --help)\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+// Makes the snapshot folder if needed and checks that files can be made in it.
+bool prepare_snapshot_dir(const std::string& dir, std::string& error) {
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0) {
+        if (mkdir(dir.c_str(), 0777) != 0) {
+            error = "cannot make the snapshot folder '" + dir + "': " + std::strerror(errno);
+            return false;
+        }
+    } else if (!S_ISDIR(info.st_mode)) {
+        error = "the snapshot folder '" + dir + "' is not a folder";
+        return false;
+    }
+    std::string probe = dir + "/.euler3d-probe";
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (f == nullptr) {
+        error = "cannot write in the snapshot folder '" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    std::remove(probe.c_str());
+    return true;
+}
+
+enum class display_choice { automatic, window, terminal, headless };
+
+struct options {
+    display_choice display = display_choice::automatic;
+    bool have_keys = false;
+    std::string keys;
+    std::string keys_file;
+    std::string snapshot_dir;
+};
+
+// Runs the program on a backend until it ends; never returns.
+[[noreturn]] void run_on(std::unique_ptr<backend> b) {
+    display_reset();
+    console_reset();
+    platform_set_backend(b.get());
+    int status = euler3d_main();
+    platform_exit(status);
+}
+
+std::unique_ptr<backend> open_window_or_terminal(display_choice choice, int& status) {
+    std::string error;
+    std::unique_ptr<backend> b;
+    status = EXIT_NO_DISPLAY;
+    if (!HAVE_WINDOW && !HAVE_TERMINAL) {
+        std::fprintf(stderr,
+                     "euler3d: this build has no window and no terminal display; only "
+                     "--headless is available (see euler3d --help)\n");
+        return b;
+    }
+    if (choice == display_choice::window) {
+        b = make_window_backend(error);
+        if (!b) std::fprintf(stderr, "euler3d: cannot open a window: %s\n", error.c_str());
+        return b;
+    }
+    if (choice == display_choice::terminal) {
+        b = make_terminal_backend(error);
+        if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
+        return b;
+    }
+    if (window_display_reachable()) {
+        b = make_window_backend(error);
+        if (b) return b;
+        std::fprintf(stderr, "euler3d: cannot open a window (%s); trying the terminal\n",
+                     error.c_str());
+    }
+    if (terminal_reachable()) {
+        b = make_terminal_backend(error);
+        if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
+        return b;
+    }
+    std::fprintf(stderr,
+                 "euler3d: no desktop display and no terminal to run in; use --headless to run "
+                 "without a display (see euler3d --help)\n");
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("euler3d %s\n", EULER3D_VERSION);
+            return 0;
+        } else if (arg == "--explain") {
+            if (i != 1) return usage_error("--explain comes first and stands alone");
+            return explain_main(argc - 2, argv + 2);
+        } else if (arg == "--window" || arg == "--terminal" || arg == "--headless") {
+            display_choice c = arg == "--window"     ? display_choice::window
+                               : arg == "--terminal" ? display_choice::terminal
+                                                     : display_choice::headless;
+            if (opt.display != display_choice::automatic && opt.display != c)
+                return usage_error("choose one of --window, --terminal and --headless");
+            opt.display = c;
+        } else if (arg == "--keys" || arg == "--keys-file") {
+            const char* v = value(argv[i]);
+            if (v == nullptr) return usage_error(std::string(arg) + " needs a value");
+            if (opt.have_keys) return usage_error("give the keys only once");
+            opt.have_keys = true;
+            if (arg == "--keys")
+                opt.keys = v;
+            else
+                opt.keys_file = v;
+        } else if (arg == "--snapshots") {
+            const char* v = value(argv[i]);
+            if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");
+            opt.snapshot_dir = v;
+        } else {
+            return usage_error("unknown option '" + std::string(arg) + "'");
+        }
+    }
+
+    if (opt.display != display_choice::headless) {
+        if (opt.have_keys || !opt.snapshot_dir.empty())
+            return usage_error("--keys, --keys-file and --snapshots need --headless");
+        int status = 0;
+        std::unique_ptr<backend> b = open_window_or_terminal(opt.display, status);
+        if (!b) return status;
+        run_on(std::move(b));
+    }
+
+    if (!opt.keys_file.empty()) {
+        std::ifstream in(opt.keys_file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n",
+                         opt.keys_file.c_str(), std::strerror(errno));
+            return EXIT_NO_INPUT;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (in.bad()) {
+            std::fprintf(stderr, "euler3d: cannot read the keys file '%s'\n",
+                         opt.keys_file.c_str());
+            return EXIT_NO_INPUT;
+        }
+        opt.keys = text.str();
+    }
+    script_parse_result script = parse_key_script(opt.keys);
+    if (!script.ok) return usage_error("bad key script: " + script.error);
+    if (!opt.snapshot_dir.empty()) {
+        std::string error;
+        if (!prepare_snapshot_dir(opt.snapshot_dir, error)) {
+            std::fprintf(stderr, "euler3d: %s\n", error.c_str());
+            return EXIT_CANT_CREATE;
+        }
+    }
+    headless_config config;
+    config.keys = std::move(script.keys);
+    config.snapshot_dir = opt.snapshot_dir;
+    run_on(make_headless_backend(std::move(config)));
+}
