@@ -7,8 +7,8 @@ struct program_exit {
     int status;
 };
 
-inline constexpr int EXIT_BREAK = 130;           // the break key (Ctrl-C)
-inline constexpr int EXIT_SCRIPT_USED_UP = 2;    // headless: the key script ran out
+inline constexpr int EXIT_BREAK = 130;         // the break key (Ctrl-C)
+inline constexpr int EXIT_SCRIPT_USED_UP = 2;  // headless: the key script ran out
 
 // Ends the program with this status: the backend finishes (last snapshot, terminal restored),
 // then the process exits. With an exit hook set, the hook runs instead (and may throw).
@@ -20,6 +20,10 @@ inline constexpr int EXIT_SCRIPT_USED_UP = 2;    // headless: the key script ran
 
 // The message of the fault or failure that ends the program, or nullptr.
 const char* platform_exit_message();
+// Records the message platform_exit_message gives (a copy is kept); clearing it gives nullptr
+// again (console_reset clears it too).
+void platform_record_exit_message(const char* message);
+void platform_clear_exit_message();
 
 using exit_hook = void (*)(int status);
 // Tests set a hook that throws program_exit; nullptr restores the real exit.

@@ -1,0 +1,228 @@
+// The console: the keyboard queue, the key reads, the line-buffered standard input with its line
+// editor, the formatted reads on top of it, and output to the screen.
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/display.h"
+#include "platform/fpu.h"
+#include "platform/process.h"
+
+namespace {
+
+std::deque<uint8_t> key_queue;
+bool break_pending = false;
+
+// The standard input: at most one line, ended by '\n', and how much of it has been read.
+std::string input_line;
+size_t input_pos = 0;
+
+bool input_empty() {
+    return input_pos >= input_line.size();
+}
+
+// A break that has arrived ends the program at once, the way an interrupt would.
+void check_break() {
+    if (break_pending) platform_exit(EXIT_BREAK);
+}
+
+void set_cursor_visible(bool visible) {
+    display_state& d = display();
+    if (d.cursor_visible != visible) {
+        d.cursor_visible = visible;
+        ++d.generation;
+    }
+}
+
+// Waits until the keyboard queue holds a key; with no backend there is no more input.
+void wait_for_key(input_wait kind) {
+    check_break();
+    while (key_queue.empty()) {
+        backend* b = platform_backend();
+        if (b == nullptr) platform_exit(EXIT_SCRIPT_USED_UP);
+        set_cursor_visible(true);
+        b->wait_input(kind);
+        set_cursor_visible(false);
+        check_break();
+    }
+}
+
+uint8_t pop_key() {
+    uint8_t key = key_queue.front();
+    key_queue.pop_front();
+    return key;
+}
+
+void echo(const char* text) {
+    for (; *text != '\0'; ++text) display_console_put(static_cast<uint8_t>(*text));
+}
+
+// Screen output of a text stream: every line feed is a carriage return and a line feed.
+void put_text(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const auto ch = static_cast<uint8_t>(text[i]);
+        if (ch == '\n') display_console_put('\r');
+        display_console_put(ch);
+    }
+}
+
+// The line editor: fills the empty standard input with one line typed at the keyboard, echoed
+// at the cursor, taking at most limit characters (further ones are neither stored nor shown).
+void fill_line(size_t limit) {
+    input_line.clear();
+    input_pos = 0;
+    bool skip_code = false;  // the second byte of an extended key is no character
+    for (;;) {
+        if (key_queue.empty()) wait_for_key(input_wait::line);
+        check_break();
+        const uint8_t key = pop_key();
+        if (skip_code) {
+            skip_code = false;
+            continue;
+        }
+        if (key == 0) {
+            skip_code = true;
+        } else if (key == KEY_ENTER) {
+            input_line.push_back('\n');
+            echo("\r\n");
+            return;
+        } else if (key == KEY_BACKSPACE) {
+            if (!input_line.empty()) {
+                input_line.pop_back();
+                echo("\b \b");
+            }
+        } else if ((key >= 32 && key <= 126) || key >= 128) {
+            if (input_line.size() < limit) {
+                input_line.push_back(static_cast<char>(key));
+                display_console_put(key);
+            }
+        }
+    }
+}
+
+// Skips white space for "%d" and "%f"; a line that runs out while skipping is followed by the
+// next one, so a blank line keeps the read waiting. Leaves input_pos at the first other byte.
+void skip_white_space() {
+    for (;;) {
+        if (input_empty()) fill_line(CONSOLE_LINE_MAX);
+        while (!input_empty()) {
+            const char ch = input_line[input_pos];
+            if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\v' && ch != '\f')
+                return;
+            ++input_pos;
+        }
+    }
+}
+
+}  // namespace
+
+void kbd_push(uint8_t key) {
+    key_queue.push_back(key);
+}
+
+void kbd_push_extended(uint8_t code) {
+    key_queue.push_back(0);
+    key_queue.push_back(code);
+}
+
+void kbd_push_break() {
+    break_pending = true;
+}
+
+bool kbd_has_key() {
+    return !key_queue.empty();
+}
+
+void console_reset() {
+    key_queue.clear();
+    break_pending = false;
+    input_line.clear();
+    input_pos = 0;
+    platform_clear_exit_message();
+}
+
+int con_getch() {
+    if (backend* b = platform_backend()) b->key_read_begins();
+    wait_for_key(input_wait::key);
+    return pop_key();
+}
+
+bool con_kbhit() {
+    if (backend* b = platform_backend()) b->poll_input();
+    check_break();
+    return !key_queue.empty();
+}
+
+void con_read_line(char* buf, size_t size) {
+    if (size == 0) return;
+    if (input_empty()) fill_line(size - 1);
+    size_t stored = 0;
+    while (!input_empty()) {
+        const char ch = input_line[input_pos++];
+        if (ch == '\n') break;
+        if (stored < size - 1) buf[stored++] = ch;
+    }
+    buf[stored] = '\0';
+}
+
+int con_scan_int(int16_t* value) {
+    skip_white_space();
+    const scan_int_result r = scan_int_text(input_line.c_str() + input_pos);
+    if (!r.ok) return 0;
+    *value = r.value;
+    input_pos += r.used;
+    return 1;
+}
+
+int con_scan_float(float* value) {
+    skip_white_space();
+    const scan_float_result r = scan_float_text(input_line.c_str() + input_pos);
+    if (!r.ok) return 0;
+    // Storing a double too large for float32 is the overflow fault; an infinity stays one.
+    *value = fp_narrow(r.value);
+    input_pos += r.used;
+    return 1;
+}
+
+int con_scan_char(char* value) {
+    if (input_empty()) fill_line(CONSOLE_LINE_MAX);
+    *value = input_line[input_pos++];
+    return 1;
+}
+
+void con_discard_input() {
+    input_line.clear();
+    input_pos = 0;
+}
+
+void con_printf(const char* format, ...) {
+    char local[512];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(local, sizeof local, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<size_t>(length) < sizeof local) {
+        put_text(local, static_cast<size_t>(length));
+    } else {
+        std::vector<char> big(static_cast<size_t>(length) + 1);
+        std::vsnprintf(big.data(), big.size(), format, again);
+        put_text(big.data(), static_cast<size_t>(length));
+    }
+    va_end(again);
+}
+
+void con_write_stderr(const char* text) {
+    put_text(text, std::char_traits<char>::length(text));
+    if (backend* b = platform_backend()) b->stderr_text(text);
+}

@@ -1,0 +1,118 @@
+// The headless backend: the keys of a script are typed when the program waits for input (or,
+// for a {during N} key, while a run tests for keys), and the screen is saved as snapshots.
+#include "platform/headless/headless.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace {
+
+// A snapshot that cannot be written ends the program with this status.
+constexpr int SNAPSHOT_FAILED_STATUS = 73;
+
+void write_stderr(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+class headless_backend final : public backend {
+  public:
+    explicit headless_backend(headless_config config) : config_(std::move(config)) {}
+
+    void key_read_begins() override {
+        key_tests_ = 0;
+        save_snapshot();
+    }
+
+    void wait_input(input_wait) override {
+        key_tests_ = 0;
+        if (next_ >= config_.keys.size()) platform_exit(EXIT_SCRIPT_USED_UP);
+        // A {during N} key still pending when the program waits is typed at this wait.
+        type(config_.keys[next_++]);
+    }
+
+    void poll_input() override {
+        ++key_tests_;
+        if (next_ < config_.keys.size()) {
+            const script_key& key = config_.keys[next_];
+            if (key.during >= 0 && key_tests_ > key.during) {
+                ++next_;
+                type(key);
+            }
+        }
+    }
+
+    void shutdown(int) override {
+        if (finished_) return;
+        finished_ = true;
+        save_snapshot();
+    }
+
+    void stderr_text(const char* text) override {
+        if (config_.stderr_capture != nullptr) config_.stderr_capture->append(text);
+        if (config_.copy_stderr) {
+            std::string copy;
+            for (const char* p = text; *p != '\0'; ++p)
+                if (*p != '\r') copy.push_back(*p);
+            write_stderr(copy);
+        }
+    }
+
+  private:
+    static void type(const script_key& key) {
+        if (key.is_break) {
+            kbd_push_break();
+            return;
+        }
+        for (uint8_t i = 0; i < key.count && i < 2; ++i) kbd_push(key.bytes[i]);
+    }
+
+    void save_snapshot() {
+        if (failed_) return;
+        const display_state& d = display();
+        ++number_;
+        if (config_.snapshots != nullptr) config_.snapshots->push_back(d);
+        if (config_.snapshot_dir.empty()) return;
+        char name[32];
+        std::snprintf(name, sizeof name, "/%04d", number_);
+        const std::string base = config_.snapshot_dir + name;
+        std::string path = base + ".png";
+        std::string error;
+        bool ok = write_png_snapshot(d, path, error);
+        if (ok && d.mode == MODE_TEXT) {
+            path = base + ".txt";
+            ok = write_text_snapshot(d, path, error);
+        }
+        if (!ok) {
+            failed_ = true;
+            finished_ = true;
+            write_stderr("euler3d: cannot write the snapshot '" + path + "': " + error + "\n");
+            platform_exit(SNAPSHOT_FAILED_STATUS);
+        }
+    }
+
+    headless_config config_;
+    size_t next_ = 0;     // the next key of the script
+    long key_tests_ = 0;  // key tests since the program last waited or began a key read
+    int number_ = 0;      // the last snapshot's number
+    bool finished_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<backend> make_headless_backend(headless_config config) {
+    return std::make_unique<headless_backend>(std::move(config));
+}
