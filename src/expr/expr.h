@@ -23,6 +23,9 @@ inline constexpr int16_t TOK_X = 15;
 inline constexpr int16_t TOK_Y = 16;
 inline constexpr int16_t TOK_Z = 17;
 inline constexpr int16_t TOK_NUM = 18;
+// A character the language does not know, where a token begins; it takes that one character,
+// and the builder makes no node for it (like every code from 30 up).
+inline constexpr int16_t TOK_UNKNOWN = 30;
 inline constexpr int16_t TOK_END = 31;
 
 // A formula text holds at most FORMULA_SIZE - 1 characters.

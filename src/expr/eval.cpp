@@ -1,0 +1,125 @@
+// Evaluation and release of a compiled formula. Every operand is a child's double result
+// narrowed to float32; every operation runs in extended precision (long double) on those
+// operands and is rounded to double.
+#include <cfloat>
+#include <cmath>
+
+#include "expr/expr.h"
+#include "platform/console.h"
+#include "platform/fpu.h"
+#include "platform/heap.h"
+
+namespace {
+
+// Beyond these magnitudes the operand is refused: trigonometry loses all precision, and a
+// negative base has no whole power that the operand can still tell apart.
+constexpr float TRIG_LIMIT = 2147483648.0f;                 // 2^31
+constexpr float POW_WHOLE_LIMIT = 18446744073709551616.0f;  // 2^64
+
+[[gnu::cold, gnu::noinline]] void report(const char* message) {
+    con_write_stderr(message);
+}
+
+[[gnu::cold, gnu::noinline, noreturn]] void division_by_zero(float l) {
+    fp_raise(l == 0.0f ? fp_fault::invalid : fp_fault::divide_by_zero);
+}
+
+// A power beyond the double range is DBL_MAX with its sign, without a message.
+double clamp_to_double(long double value) {
+    double d = static_cast<double>(value);
+    if (std::isinf(d)) [[unlikely]]
+        return std::signbit(d) ? -DBL_MAX : DBL_MAX;
+    return d;
+}
+
+[[gnu::noinline]] double trig(int16_t kind, float r) {
+    if (std::fabs(r) > TRIG_LIMIT) [[unlikely]] {
+        report(kind == TOK_SIN   ? "sin: TLOSS error\r\n"
+               : kind == TOK_COS ? "cos: TLOSS error\r\n"
+                                 : "tan: TLOSS error\r\n");
+        return 0.0;
+    }
+    long double R = r;
+    return static_cast<double>(kind == TOK_SIN ? sinl(R) : kind == TOK_COS ? cosl(R) : tanl(R));
+}
+
+[[gnu::noinline]] double power(float l, float r) {
+    if ((l < 0.0f && (std::floor(r) != r || std::fabs(r) >= POW_WHOLE_LIMIT)) ||
+        (l == 0.0f && r <= 0.0f)) [[unlikely]] {
+        report("pow: DOMAIN error\r\n");
+        return 0.0;
+    }
+    return clamp_to_double(powl(static_cast<long double>(l), static_cast<long double>(r)));
+}
+
+[[gnu::noinline]] double logarithm(float r) {
+    if (r <= 0.0f) [[unlikely]] {
+        report(r < 0.0f ? "log: DOMAIN error\r\n" : "log: SING error\r\n");
+        return -DBL_MAX;
+    }
+    return static_cast<double>(logl(static_cast<long double>(r)));
+}
+
+[[gnu::noinline]] double square_root(float r) {
+    if (r < 0.0f) [[unlikely]] {
+        report("sqrt: DOMAIN error\r\n");
+        return 0.0;
+    }
+    return static_cast<double>(sqrtl(static_cast<long double>(r)));
+}
+
+}  // namespace
+
+double eval_tree(const expr_node* node, double x, double y, double z) {
+    if (node == nullptr) return 0.0;
+    // Both children first, the left one before the right one, whatever the kind.
+    const float l = node->left != nullptr ? fp_narrow(eval_tree(node->left, x, y, z)) : 0.0f;
+    const float r = node->right != nullptr ? fp_narrow(eval_tree(node->right, x, y, z)) : 0.0f;
+    const long double L = l;
+    const long double R = r;
+    switch (node->kind) {
+        case TOK_X:
+            return x;
+        case TOK_Y:
+            return y;
+        case TOK_Z:
+            return z;
+        case TOK_NUM:
+            return node->value;
+        case TOK_ADD:
+            return static_cast<double>(fp_checked(L + R));
+        case TOK_SUB:
+            return static_cast<double>(fp_checked(L - R));
+        case TOK_MUL:
+            return static_cast<double>(fp_checked(L * R));
+        case TOK_DIV:
+            if (r == 0.0f) [[unlikely]]
+                division_by_zero(l);
+            return static_cast<double>(fp_checked(L / R));
+        case TOK_POW:
+            return power(l, r);
+        case TOK_SIN:
+        case TOK_COS:
+        case TOK_TAN:
+            return trig(node->kind, r);
+        case TOK_ATAN:
+            return static_cast<double>(atanl(R));
+        case TOK_EXP:
+            return clamp_to_double(expl(R));
+        case TOK_LOG:
+            return logarithm(r);
+        case TOK_ABS:
+            return static_cast<double>(fabsl(R));
+        case TOK_SQRT:
+            return square_root(r);
+        default:
+            return 0.0;  // a parenthesis leaf, or a code the language does not compute
+    }
+}
+
+void free_tree(expr_node* node) {
+    if (node == nullptr) return;
+    free_tree(node->left);
+    free_tree(node->right);
+    heap_free(node);
+}
