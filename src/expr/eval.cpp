@@ -70,20 +70,50 @@ double clamp_to_double(long double value) {
 
 }  // namespace
 
-double eval_tree(const expr_node* node, double x, double y, double z) {
-    if (node == nullptr) return 0.0;
+namespace {
+
+// The point, passed on by reference so that a call keeps nothing of it in registers.
+struct point {
+    double x, y, z;
+};
+
+double eval_node(const expr_node* node, const point& p);
+
+// A child's result narrowed to float32, as its parent uses it. A child without children of its
+// own (a variable or a constant, in trees the builder makes) is read here directly rather than
+// through a call; the result is the same.
+inline float operand(const expr_node* child, const point& p) {
+    if (child == nullptr) return 0.0f;
+    if (child->left == nullptr && child->right == nullptr) {
+        switch (child->kind) {
+            case TOK_X:
+                return fp_narrow(p.x);
+            case TOK_Y:
+                return fp_narrow(p.y);
+            case TOK_Z:
+                return fp_narrow(p.z);
+            case TOK_NUM:
+                return child->value;
+            default:
+                break;
+        }
+    }
+    return fp_narrow(eval_node(child, p));
+}
+
+double eval_node(const expr_node* node, const point& p) {
     // Both children first, the left one before the right one, whatever the kind.
-    const float l = node->left != nullptr ? fp_narrow(eval_tree(node->left, x, y, z)) : 0.0f;
-    const float r = node->right != nullptr ? fp_narrow(eval_tree(node->right, x, y, z)) : 0.0f;
+    const float l = operand(node->left, p);
+    const float r = operand(node->right, p);
     const long double L = l;
     const long double R = r;
     switch (node->kind) {
         case TOK_X:
-            return x;
+            return p.x;
         case TOK_Y:
-            return y;
+            return p.y;
         case TOK_Z:
-            return z;
+            return p.z;
         case TOK_NUM:
             return node->value;
         case TOK_ADD:
@@ -115,6 +145,14 @@ double eval_tree(const expr_node* node, double x, double y, double z) {
         default:
             return 0.0;  // a parenthesis leaf, or a code the language does not compute
     }
+}
+
+}  // namespace
+
+double eval_tree(const expr_node* node, double x, double y, double z) {
+    if (node == nullptr) return 0.0;
+    const point p{x, y, z};
+    return eval_node(node, p);
 }
 
 void free_tree(expr_node* node) {
