@@ -62,6 +62,20 @@ void echo(const char* text) {
     for (; *text != '\0'; ++text) display_console_put(static_cast<uint8_t>(*text));
 }
 
+// Takes the last echoed character off the screen. When the echo has wrapped to a new row, the
+// character stands at the end of the row above, where a plain "\b \b" would not reach.
+void erase_last_echo() {
+    const display_state& d = display();
+    if (d.cursor_col == 1 && d.cursor_row > 1) {
+        const auto row = static_cast<int16_t>(d.cursor_row - 1);
+        gfx_text_position(row, TEXT_COLS);
+        display_console_put(' ');
+        gfx_text_position(row, TEXT_COLS);
+    } else {
+        echo("\b \b");
+    }
+}
+
 // Screen output of a text stream: every line feed is a carriage return and a line feed.
 void put_text(const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
@@ -94,7 +108,7 @@ void fill_line(size_t limit) {
         } else if (key == KEY_BACKSPACE) {
             if (!input_line.empty()) {
                 input_line.pop_back();
-                echo("\b \b");
+                erase_last_echo();
             }
         } else if ((key >= 32 && key <= 126) || key >= 128) {
             if (input_line.size() < limit) {

@@ -98,7 +98,10 @@ class headless_backend final : public backend {
         if (!ok) {
             failed_ = true;
             finished_ = true;
-            write_stderr("euler3d: cannot write the snapshot '" + path + "': " + error + "\n");
+            // The writers' messages name the file; say it here when one does not.
+            if (error.find(path) == std::string::npos)
+                error = "cannot write " + path + ": " + error;
+            write_stderr("euler3d: " + error + "\n");
             platform_exit(SNAPSHOT_FAILED_STATUS);
         }
     }
