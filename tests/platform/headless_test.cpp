@@ -14,7 +14,10 @@
 
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/fpu.h"
+#include "platform/heap.h"
 #include "platform/process.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -218,6 +221,76 @@ TEST_F(Headless, StandardErrorIsCapturedAndCopiedWithoutCarriageReturns) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "log: SING error\n\nsecond\n");
     EXPECT_EQ(captured, "log: SING error\r\n\r\nsecond\r\n");
+}
+
+// The fixture that later tests drive the whole program with: how a run ends, what it keeps,
+// and that the platform is left as a test without a run finds it.
+TEST(ProgramRun, ReportsHowTheProgramEnded) {
+    struct ending {
+        const char* script;
+        int status;
+        size_t snapshots;
+    };
+    for (const ending& e : {ending{"q", 0, 2}, ending{"cc", 2, 4}, ending{"c{Break}", 130, 3},
+                            ending{"s{Break}", 130, 2}}) {
+        program_run run = run_program(e.script);
+        EXPECT_EQ(run.status, e.status) << e.script;
+        EXPECT_EQ(run.snapshots.size(), e.snapshots) << e.script;
+        EXPECT_EQ(run.stderr_text, "") << e.script;
+        EXPECT_EQ(run.exit_message, "") << e.script;
+        EXPECT_EQ(platform_backend(), nullptr) << e.script;
+    }
+}
+
+TEST(ProgramRun, AFaultIsSeenWithItsStandardErrorAndExitMessage) {
+    ode_setup setup{};
+    program_run run = run_program(setup, "s50\\n1e39\\n");
+    EXPECT_EQ(run.status, 132);
+    EXPECT_EQ(run.stderr_text, fp_fault_message(fp_fault::overflow));
+    EXPECT_EQ(run.exit_message, "run-time error M6104: MATH\n- floating-point error: overflow");
+    EXPECT_EQ(setup.steps, 50);
+    EXPECT_EQ(setup.step_h, 0.005f);  // the value that overflowed was not stored
+    // The screen at the end shows the message below the typed number.
+    EXPECT_EQ(row_text(run.last(), 16, 1, 26), "run-time error M6104: MATH");
+    release_trees(setup);
+    // The next run starts afresh: no message is left over.
+    EXPECT_EQ(run_program("q").exit_message, "");
+}
+
+TEST(ProgramRun, ReleaseTreesFreesWhatQuitDidNotGiveBack) {
+    const long before = heap_live_blocks();
+    {
+        // A run stopped before its first step, then the script runs out: the trees are left.
+        ode_setup setup{};
+        program_run run = run_program(setup, "g{during 0}x");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(setup.f1_tree, nullptr);
+        EXPECT_GT(heap_live_blocks(), before);
+        release_trees(setup);
+        EXPECT_EQ(setup.f1_tree, nullptr);
+        EXPECT_EQ(heap_live_blocks(), before);
+    }
+    {
+        // Quit gave them back already: releasing again frees nothing twice.
+        ode_setup setup{};
+        program_run run = run_program(setup, "g{during 0}xq");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(heap_live_blocks(), before);
+        release_trees(setup);
+        EXPECT_EQ(setup.f1_tree, nullptr);
+        EXPECT_EQ(heap_live_blocks(), before);
+    }
+}
+
+TEST(ProgramRun, AHeapLimitMakesTheCompilationFail) {
+    ode_setup setup{};
+    program_run run = run_program(setup, "g", 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.exit_message, "Insufficient memory!");
+    release_trees(setup);
+    void* block = heap_alloc(1);
+    EXPECT_NE(block, nullptr) << "the limit ends with the run";
+    heap_free(block);
 }
 
 }  // namespace
