@@ -1,0 +1,551 @@
+// The window backend: the emulated screen in a desktop window (SDL2), keys from the window's
+// keyboard and text input.
+//
+// The 640 x 350 screen is shown at the 4:3 shape of the old monitor: each emulated pixel is
+// 480/350 times as tall as it is wide. To keep the pixels sharp at any window size the screen is
+// first enlarged by whole factors with nearest-pixel sampling, then fitted into the window with
+// linear filtering, which only blends along the edges between enlarged pixels.
+#include <SDL.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/backends.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/display.h"
+#include "platform/headless/headless.h"
+#include "platform/process.h"
+#include "platform/sdl/sharp_scale.h"
+
+namespace {
+
+constexpr const char* WINDOW_TITLE = "euler3d";
+// Only real displays count: without them SDL would fall back to an invisible window.
+constexpr const char* VIDEO_DRIVERS[] = {"x11", "wayland"};
+constexpr int SHOWN_W = 640;  // the screen at 4:3: 640 x 480 units
+constexpr int SHOWN_H = 480;
+// Room left for the window's title bar when the first size is chosen.
+constexpr int TITLE_BAR_ALLOWANCE = 32;
+
+constexpr uint64_t MS = 1000000;  // nanoseconds
+// During a run the window's events are pumped at most this often.
+constexpr uint64_t PUMP_INTERVAL = 4 * MS;
+// Half a period of the text cursor's blinking.
+constexpr uint64_t BLINK_PHASE = 267 * MS;
+// Scan lines of a text cell the cursor covers.
+constexpr int CURSOR_FIRST_LINE = 11;
+constexpr int CURSOR_LAST_LINE = 12;
+
+const char* chosen_driver = nullptr;
+
+uint64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// A cheaper clock of a few milliseconds' resolution, for the key test of every step.
+uint64_t coarse_now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Starts SDL's video with exactly this driver; on failure SDL is left shut down.
+bool init_video(const char* driver) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals keep their usual effect
+    // The window's surface goes straight to the display server: the pictures are drawn here,
+    // and a 3D driver would only add its own cost (a software one a lot of it).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        SDL_Quit();
+        return false;
+    }
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (current == nullptr || std::strcmp(current, driver) != 0) {
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
+// Starts SDL's video with the first real driver that works.
+const char* start_video(std::string& error) {
+    if (chosen_driver != nullptr && init_video(chosen_driver)) return chosen_driver;
+    error.clear();
+    for (const char* driver : VIDEO_DRIVERS) {
+        if (init_video(driver)) return driver;
+        if (!error.empty()) error += "; ";
+        error += driver;
+        error += ": ";
+        error += SDL_GetError();
+    }
+    return nullptr;
+}
+
+uint8_t scale6(uint32_t v) {
+    return static_cast<uint8_t>((v * 255 + 31) / 63);
+}
+
+// The code page 437 characters of a text typed in UTF-8; characters it lacks are dropped.
+std::vector<uint8_t> utf8_to_cp437(const char* text) {
+    std::vector<uint8_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        uint32_t cp = 0;
+        int extra = 0;
+        if (*p < 0x80) {
+            cp = *p;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1F;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0F;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp = *p & 0x07;
+            extra = 3;
+        } else {
+            ++p;  // a stray continuation byte
+            continue;
+        }
+        ++p;
+        bool ok = true;
+        for (int i = 0; i < extra; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        if (!ok) continue;
+        const int ch = cp >= 0x20 ? unicode_to_cp437(static_cast<char32_t>(cp)) : -1;
+        if (ch > 0) out.push_back(static_cast<uint8_t>(ch));
+    }
+    return out;
+}
+
+// The extended code of a key, or 0 for none.
+uint8_t extended_code(SDL_Keycode sym, bool num_lock) {
+    switch (sym) {
+        case SDLK_F1:
+        case SDLK_F2:
+        case SDLK_F3:
+        case SDLK_F4:
+        case SDLK_F5:
+        case SDLK_F6:
+        case SDLK_F7:
+        case SDLK_F8:
+        case SDLK_F9:
+        case SDLK_F10:
+            return static_cast<uint8_t>(KEY_F1 + (sym - SDLK_F1));
+        case SDLK_F11:
+            return KEY_F11;
+        case SDLK_F12:
+            return KEY_F12;
+        case SDLK_UP:
+            return KEY_UP;
+        case SDLK_DOWN:
+            return KEY_DOWN;
+        case SDLK_LEFT:
+            return KEY_LEFT;
+        case SDLK_RIGHT:
+            return KEY_RIGHT;
+        case SDLK_HOME:
+            return KEY_HOME;
+        case SDLK_END:
+            return KEY_END;
+        case SDLK_PAGEUP:
+            return KEY_PGUP;
+        case SDLK_PAGEDOWN:
+            return KEY_PGDN;
+        case SDLK_INSERT:
+            return KEY_INS;
+        case SDLK_DELETE:
+            return KEY_DEL;
+        default:
+            break;
+    }
+    // Without Num Lock the keypad is a second set of cursor keys; with it, it types digits.
+    if (num_lock) return 0;
+    switch (sym) {
+        case SDLK_KP_8:
+            return KEY_UP;
+        case SDLK_KP_2:
+            return KEY_DOWN;
+        case SDLK_KP_4:
+            return KEY_LEFT;
+        case SDLK_KP_6:
+            return KEY_RIGHT;
+        case SDLK_KP_7:
+            return KEY_HOME;
+        case SDLK_KP_1:
+            return KEY_END;
+        case SDLK_KP_9:
+            return KEY_PGUP;
+        case SDLK_KP_3:
+            return KEY_PGDN;
+        case SDLK_KP_0:
+            return KEY_INS;
+        case SDLK_KP_PERIOD:
+            return KEY_DEL;
+        default:
+            return 0;
+    }
+}
+
+class window_backend final : public backend {
+  public:
+    window_backend() : rgb_(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3) {}
+    window_backend(const window_backend&) = delete;
+    window_backend& operator=(const window_backend&) = delete;
+    ~window_backend() override { close(); }
+
+    bool open(std::string& error) {
+        int scale = 1;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            const int sw = usable.w / SHOWN_W;
+            const int sh = (usable.h - TITLE_BAR_ALLOWANCE) / SHOWN_H;
+            scale = std::max(1, std::min(sw, sh));
+        }
+        window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   SHOWN_W * scale, SHOWN_H * scale, SDL_WINDOW_RESIZABLE);
+        if (window_ == nullptr) {
+            error = std::string("cannot create the window: ") + SDL_GetError();
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, SHOWN_W / 4, SHOWN_H / 4);
+        SDL_DisplayMode mode{};
+        if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
+            frame_ = 1000000000u / static_cast<uint64_t>(mode.refresh_rate);
+        SDL_StartTextInput();
+        present();
+        return true;
+    }
+
+    void key_read_begins() override { present_if_changed(); }
+
+    void wait_input(input_wait) override {
+        for (;;) {
+            present_if_changed();
+            if (kbd_has_key() || break_pushed_) return;
+            SDL_Event event;
+            int got = 0;
+            if (blinking()) {
+                const uint64_t now = now_ns();
+                const uint64_t next = (now / BLINK_PHASE + 1) * BLINK_PHASE;
+                got = SDL_WaitEventTimeout(&event, static_cast<int>((next - now) / MS) + 1);
+            } else {
+                got = SDL_WaitEvent(&event);
+            }
+            if (got == 0) continue;  // time to blink
+            handle(event);
+            while (SDL_PollEvent(&event) != 0) handle(event);
+        }
+    }
+
+    void poll_input() override {
+        const uint64_t now = coarse_now_ns();
+        if (now - last_pump_ < PUMP_INTERVAL) return;
+        last_pump_ = now;
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) handle(event);
+        if (need_present_ ||
+            (display().generation != shown_generation_ && now - last_present_ >= frame_))
+            present();
+    }
+
+    void shutdown(int) override {
+        close();
+        // A message written on the screen that just closed is shown once more.
+        const char* message = platform_exit_message();
+        if (message != nullptr && stderr_copy_.find(message) == std::string::npos) {
+            std::fputs(message, stdout);
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+
+    void stderr_text(const char* text) override {
+        std::string copy;
+        for (const char* p = text; *p != '\0'; ++p)
+            if (*p != '\r') copy.push_back(*p);
+        std::fputs(copy.c_str(), stderr);
+        std::fflush(stderr);
+        // Only the latest text matters for the exit message; keep it short.
+        stderr_copy_ = std::move(copy);
+    }
+
+  private:
+    // Closes the window and shuts SDL down, once.
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        if (frame_surface_ != nullptr) SDL_FreeSurface(frame_surface_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        frame_surface_ = nullptr;
+        window_ = nullptr;
+        SDL_Quit();
+    }
+
+    bool blinking() const {
+        const display_state& d = display();
+        return d.mode == MODE_TEXT && d.cursor_visible;
+    }
+    bool cursor_shown(uint64_t now) const { return blinking() && (now / BLINK_PHASE) % 2 == 0; }
+
+    void present_if_changed() {
+        if (need_present_ || display().generation != shown_generation_ ||
+            cursor_shown(now_ns()) != shown_cursor_)
+            present();
+    }
+
+    void push_break() {
+        kbd_push_break();
+        break_pushed_ = true;
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT:
+                push_break();
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    resized_ = true;
+                    need_present_ = true;
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                           event.window.event == SDL_WINDOWEVENT_SHOWN) {
+                    exposed_ = true;
+                    need_present_ = true;
+                }
+                break;
+            case SDL_KEYDOWN:
+                key_down(event.key.keysym);
+                break;
+            case SDL_TEXTINPUT:
+                for (uint8_t ch : utf8_to_cp437(event.text.text)) kbd_push(ch);
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Keys that type no text. Printable characters arrive as text input instead, so one
+    // keystroke never gives two keys.
+    void key_down(const SDL_Keysym& key) {
+        const Uint16 mod = key.mod;
+        const bool alt = (mod & KMOD_ALT) != 0;
+        const bool ctrl = (mod & KMOD_CTRL) != 0;
+        const SDL_Keycode sym = key.sym;
+        if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
+            toggle_full_screen();
+            return;
+        }
+        if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
+            save_screen();
+            return;
+        }
+        if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
+            if (sym == SDLK_c)
+                push_break();
+            else
+                kbd_push(static_cast<uint8_t>(sym - SDLK_a + 1));
+            return;
+        }
+        switch (sym) {
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER:
+                kbd_push(KEY_ENTER);
+                return;
+            case SDLK_BACKSPACE:
+                kbd_push(KEY_BACKSPACE);
+                return;
+            case SDLK_TAB:
+                kbd_push(KEY_TAB);
+                return;
+            case SDLK_ESCAPE:
+                kbd_push(KEY_ESC);
+                return;
+            default:
+                break;
+        }
+        const uint8_t code = extended_code(sym, (mod & KMOD_NUM) != 0);
+        if (code != 0) kbd_push_extended(code);
+    }
+
+    void toggle_full_screen() {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        resized_ = true;
+        need_present_ = true;
+    }
+
+    // Saves the screen as it stands in the current folder, named by the local time.
+    static void save_screen() {
+        char name[64];
+        const time_t t = time(nullptr);
+        tm local{};
+        localtime_r(&t, &local);
+        strftime(name, sizeof name, "euler3d-%Y%m%d-%H%M%S.png", &local);
+        std::string error;
+        if (write_png_snapshot(display(), name, error))
+            std::fprintf(stderr, "euler3d: the screen was saved as %s\n", name);
+        else
+            std::fprintf(stderr, "euler3d: cannot save the screen as %s: %s\n", name,
+                         error.c_str());
+        std::fflush(stderr);
+    }
+
+    // The text cursor: two scan lines of the cell in the cell's foreground colour.
+    void draw_cursor() {
+        const display_state& d = display();
+        const int row = d.cursor_row - 1;
+        const int col = d.cursor_col - 1;
+        if (row < 0 || row >= TEXT_ROWS || col < 0 || col >= TEXT_COLS) return;
+        const uint32_t c = STANDARD_PALETTE[d.cells[row][col].attr & 0x0F];
+        const uint32_t pixel = 0xFF000000u | uint32_t{scale6(c & 0x3F)} << 16 |
+                               uint32_t{scale6((c >> 8) & 0x3F)} << 8 | scale6((c >> 16) & 0x3F);
+        for (int line = CURSOR_FIRST_LINE; line <= CURSOR_LAST_LINE; ++line) {
+            uint32_t* p = &src_[static_cast<size_t>(row * CELL_H + line) * SCREEN_W +
+                                static_cast<size_t>(col * CELL_W)];
+            for (int x = 0; x < CELL_W; ++x) p[x] = pixel;
+        }
+    }
+
+    // The largest 4:3 rectangle of the window, centred.
+    static SDL_Rect fitted(int out_w, int out_h) {
+        SDL_Rect r{};
+        if (static_cast<long>(out_w) * SHOWN_H <= static_cast<long>(out_h) * SHOWN_W) {
+            r.w = out_w;
+            r.h = static_cast<int>(static_cast<long>(out_w) * SHOWN_H / SHOWN_W);
+        } else {
+            r.h = out_h;
+            r.w = static_cast<int>(static_cast<long>(out_h) * SHOWN_W / SHOWN_H);
+        }
+        r.x = (out_w - r.w) / 2;
+        r.y = (out_h - r.h) / 2;
+        return r;
+    }
+
+    // The screen as 0xFFRRGGBB pixels with the cursor, and which rows differ from what the
+    // window shows.
+    bool render_source(bool all) {
+        const display_state& d = display();
+        display_render_rgb(d, rgb_.data());
+        const uint8_t* p = rgb_.data();
+        for (size_t i = 0; i < src_.size(); ++i, p += 3)
+            src_[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        if (shown_cursor_) draw_cursor();
+        bool any = false;
+        for (int y = 0; y < SCREEN_H; ++y) {
+            const size_t at = static_cast<size_t>(y) * SCREEN_W;
+            const bool differs =
+                all || std::memcmp(&src_[at], &shown_[at], SCREEN_W * sizeof(uint32_t)) != 0;
+            dirty_[static_cast<size_t>(y)] = differs ? 1 : 0;
+            any = any || differs;
+        }
+        shown_.swap(src_);
+        return any;
+    }
+
+    void present() {
+        const display_state& d = display();
+        shown_generation_ = d.generation;
+        shown_cursor_ = cursor_shown(now_ns());
+        need_present_ = false;
+        last_present_ = coarse_now_ns();
+
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        bool all = resized_ || surface->w != surface_w_ || surface->h != surface_h_;
+        if (all) {
+            resized_ = false;
+            surface_w_ = surface->w;
+            surface_h_ = surface->h;
+            area_ = fitted(surface->w, surface->h);
+            scaler_.resize(SCREEN_W, SCREEN_H, area_.w, area_.h);
+            if (frame_surface_ != nullptr) SDL_FreeSurface(frame_surface_);
+            frame_surface_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                            SDL_PIXELFORMAT_RGB888);
+            if (frame_surface_ == nullptr) return;
+            SDL_SetSurfaceBlendMode(frame_surface_, SDL_BLENDMODE_NONE);
+            SDL_FillRect(frame_surface_, nullptr, SDL_MapRGB(frame_surface_->format, 0, 0, 0));
+        }
+        if (frame_surface_ == nullptr) return;
+        const bool changed = render_source(all);
+        if (!changed && !exposed_) return;
+        int first = 0, last = 0;
+        if (changed) {
+            auto* pixels = static_cast<uint32_t*>(frame_surface_->pixels);
+            const int stride = frame_surface_->pitch / 4;
+            scaler_.scale(shown_.data(), all ? nullptr : dirty_.data(),
+                          pixels + static_cast<size_t>(area_.y) * stride + area_.x, stride, first,
+                          last);
+        }
+        if (all || exposed_) {
+            SDL_BlitSurface(frame_surface_, nullptr, surface, nullptr);
+            SDL_UpdateWindowSurface(window_);
+        } else if (first < last) {
+            SDL_Rect r{area_.x, area_.y + first, area_.w, last - first};
+            SDL_BlitSurface(frame_surface_, &r, surface, &r);
+            SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+        }
+        exposed_ = false;
+    }
+
+    SDL_Window* window_ = nullptr;
+    // The window's picture in 32-bit pixels, copied to the window's own surface.
+    SDL_Surface* frame_surface_ = nullptr;
+    int surface_w_ = -1, surface_h_ = -1;
+    SDL_Rect area_{};  // where the screen is shown
+    sharp_scaler scaler_;
+    bool resized_ = true;
+    bool exposed_ = false;
+    std::vector<uint32_t> src_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
+    std::vector<uint32_t> shown_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
+    std::vector<uint8_t> dirty_ = std::vector<uint8_t>(SCREEN_H);
+    bool closed_ = false;
+    std::vector<uint8_t> rgb_;
+    uint64_t shown_generation_ = ~uint64_t{0};
+    bool shown_cursor_ = false;
+    bool need_present_ = true;
+    bool break_pushed_ = false;
+    uint64_t frame_ = 1000000000u / 60;  // one frame of the display
+    uint64_t last_pump_ = 0;
+    uint64_t last_present_ = 0;
+    std::string stderr_copy_;
+};
+
+}  // namespace
+
+bool window_display_reachable() {
+    std::string error;
+    const char* driver = start_video(error);
+    if (driver == nullptr) return false;
+    chosen_driver = driver;
+    SDL_Quit();
+    return true;
+}
+
+std::unique_ptr<backend> make_window_backend(std::string& error) {
+    std::string why;
+    if (start_video(why) == nullptr) {
+        error = "no desktop display is reachable (" + why + ")";
+        return nullptr;
+    }
+    auto b = std::make_unique<window_backend>();
+    if (!b->open(error)) return nullptr;  // its destructor shuts SDL down
+    return b;
+}
