@@ -1,0 +1,212 @@
+// The default 8000-step Lorenz plot, run headless, against the same Euler steps with the three
+// formulas written by hand in C++ with the same float32 / extended arithmetic.
+//
+// Prints the time per step of each and the ratios of the plot run to the hand-written ones.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/setup.h"
+#include "expr/expr.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/fpu.h"
+#include "plot/plot.h"
+
+namespace {
+
+// No keys arrive during a run; the "Press Enter" wait at its end gets Enter at once.
+struct quiet_backend final : backend {
+    void wait_input(input_wait) override { kbd_push(KEY_ENTER); }
+    void poll_input() override {}
+};
+
+// The record with the default formulas compiled and the plot screen drawn.
+struct plot_fixture {
+    quiet_backend keys;
+    ode_setup setup{};
+    plot_scales scales{};
+    plot_fixture() {
+        display_reset();
+        console_reset();
+        platform_set_backend(&keys);
+        setup_defaults(setup);
+        prepare_run(setup);
+        draw_plot_screen(setup, scales);
+    }
+    ~plot_fixture() {
+        free_tree(setup.f1_tree);
+        free_tree(setup.f2_tree);
+        free_tree(setup.f3_tree);
+        platform_set_backend(nullptr);
+    }
+    void restart() {
+        setup.x = setup.x0;
+        setup.y = setup.y0;
+        setup.z = setup.z0;
+    }
+};
+
+// One operation of a formula: extended precision on float32 operands, rounded to double.
+inline double add(float l, float r) {
+    return static_cast<double>(fp_checked(static_cast<long double>(l) + r));
+}
+inline double sub(float l, float r) {
+    return static_cast<double>(fp_checked(static_cast<long double>(l) - r));
+}
+inline double mul(float l, float r) {
+    return static_cast<double>(fp_checked(static_cast<long double>(l) * r));
+}
+
+// The default formulas as the tree builder groups them, every operand narrowed to float32.
+inline double lorenz_f1(double x, double y, double) {  // 10*(y-x)
+    return mul(10.0f, fp_narrow(sub(fp_narrow(y), fp_narrow(x))));
+}
+inline double lorenz_f2(double x, double y, double z) {  // 28*x-(y+x*z)
+    return sub(fp_narrow(mul(28.0f, fp_narrow(x))),
+               fp_narrow(add(fp_narrow(y), fp_narrow(mul(fp_narrow(x), fp_narrow(z))))));
+}
+inline double lorenz_f3(double x, double y, double z) {  // 0-(2.6666*z-x*y)
+    return sub(0.0f, fp_narrow(sub(fp_narrow(mul(2.6666f, fp_narrow(z))),
+                                   fp_narrow(mul(fp_narrow(x), fp_narrow(y))))));
+}
+
+// The whole step of the run (key test, guard, update, colour, pixel) with the formulas by hand.
+void hand_written_run(ode_setup& setup, const plot_scales& scales) {
+    const float h = setup.step_h;
+    for (int16_t step = 0; step < setup.steps; ++step) {
+        if (con_kbhit()) break;
+        if (diverged(setup.x, setup.y, setup.z)) continue;
+        const float old_x = setup.x;
+        const float old_y = setup.y;
+        const float old_z = setup.z;
+        setup.x = euler_update(old_x, h, lorenz_f1(old_x, old_y, old_z));
+        setup.y = euler_update(old_y, h, lorenz_f2(old_x, old_y, old_z));
+        setup.z = euler_update(old_z, h, lorenz_f3(old_x, old_y, old_z));
+        if (setup.color_on != 0) gfx_set_color(z_color(setup.z, setup.max_z));
+        const plot_pixel pixel = project_point(setup, scales, setup.view, old_x, old_y, old_z);
+        if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
+    }
+}
+
+// The Euler step alone: the guard, the three formulas and the update, nothing drawn.
+void hand_written_steps(ode_setup& setup) {
+    const float h = setup.step_h;
+    for (int16_t step = 0; step < setup.steps; ++step) {
+        if (diverged(setup.x, setup.y, setup.z)) continue;
+        const float old_x = setup.x;
+        const float old_y = setup.y;
+        const float old_z = setup.z;
+        setup.x = euler_update(old_x, h, lorenz_f1(old_x, old_y, old_z));
+        setup.y = euler_update(old_y, h, lorenz_f2(old_x, old_y, old_z));
+        setup.z = euler_update(old_z, h, lorenz_f3(old_x, old_y, old_z));
+    }
+}
+
+struct end_point {
+    float x, y, z;
+    bool operator==(const end_point&) const = default;
+};
+end_point end_of(const ode_setup& setup) {
+    return {setup.x, setup.y, setup.z};
+}
+
+void set_step_counter(benchmark::State& state, const plot_fixture& f) {
+    state.counters["step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * f.setup.steps,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PlotRun(benchmark::State& state) {
+    plot_fixture f;
+    for (auto _ : state) {
+        f.restart();
+        euler_run(f.setup, f.scales);
+        benchmark::DoNotOptimize(f.setup.x);
+    }
+    set_step_counter(state, f);
+}
+
+void BM_HandWrittenRun(benchmark::State& state) {
+    plot_fixture f;
+    for (auto _ : state) {
+        f.restart();
+        hand_written_run(f.setup, f.scales);
+        benchmark::DoNotOptimize(f.setup.x);
+    }
+    set_step_counter(state, f);
+}
+
+void BM_HandWrittenStep(benchmark::State& state) {
+    plot_fixture f;
+    for (auto _ : state) {
+        f.restart();
+        hand_written_steps(f.setup);
+        benchmark::DoNotOptimize(f.setup.x);
+    }
+    set_step_counter(state, f);
+}
+
+BENCHMARK(BM_PlotRun);
+BENCHMARK(BM_HandWrittenRun);
+BENCHMARK(BM_HandWrittenStep);
+
+// The three must reach the same last point, bit for bit, or the comparison means nothing.
+bool same_results() {
+    plot_fixture f;
+    f.restart();
+    euler_run(f.setup, f.scales);
+    const end_point plotted = end_of(f.setup);
+    f.restart();
+    hand_written_run(f.setup, f.scales);
+    const end_point by_hand = end_of(f.setup);
+    f.restart();
+    hand_written_steps(f.setup);
+    const end_point steps_only = end_of(f.setup);
+    std::printf("last point after %d steps: (%a, %a, %a)\n", f.setup.steps, plotted.x, plotted.y,
+                plotted.z);
+    return plotted == by_hand && plotted == steps_only;
+}
+
+// Keeps the time per step of every benchmark for the ratios printed at the end.
+class ratio_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto step = run.counters.find("step");
+            if (step != run.counters.end() && run.run_type == Run::RT_Iteration)
+                per_step[run.benchmark_name()] = step->second.value;
+        }
+    }
+    std::map<std::string, double> per_step;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!same_results()) {
+        std::fprintf(stderr, "the hand-written steps do not reach the plot run's last point\n");
+        return 1;
+    }
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto& t = reporter.per_step;
+    if (t.count("BM_PlotRun") && t.count("BM_HandWrittenRun") && t.count("BM_HandWrittenStep")) {
+        const double run = t.at("BM_PlotRun");
+        std::printf(
+            "time per step: plot run %.1f ns, hand-written run %.1f ns, "
+            "hand-written step %.1f ns\n",
+            run * 1e9, t.at("BM_HandWrittenRun") * 1e9, t.at("BM_HandWrittenStep") * 1e9);
+        std::printf("ratio plot run / hand-written run:  %.2f\n", run / t.at("BM_HandWrittenRun"));
+        std::printf("ratio plot run / hand-written step: %.2f\n", run / t.at("BM_HandWrittenStep"));
+    }
+    return 0;
+}
