@@ -26,7 +26,9 @@ struct script_parse_result {
 
 // Characters type themselves; \n and {Enter} are Enter; {Esc}, {Backspace}, {Tab}, {F1}..{F12},
 // {Up}, {Down}, {Left}, {Right}, {Home}, {End}, {PgUp}, {PgDn}, {Ins}, {Del}; {Break};
-// {{ is a literal brace; {during N} makes the next key arrive during a run.
+// {{ is a literal brace; {during N} makes the next key arrive during a run. A backslash
+// before another one types one backslash; before any other character it types itself. A
+// carriage return and line feed of a keys file are one Enter.
 script_parse_result parse_key_script(std::string_view text);
 
 struct headless_config {
