@@ -9,8 +9,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BDF_H
+#include <strings.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ using glyph = uint8_t[H];
 }
 
 std::string ft_error(FT_Error e) {
+    if (e == FT_Err_Unknown_File_Format) return "not a font format FreeType reads";
     const char* s = FT_Error_String(e);
     return s ? s : "FreeType error " + std::to_string(e);
 }

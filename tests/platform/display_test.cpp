@@ -601,9 +601,11 @@ TEST_F(DisplayTest, TextModeRendersTheSixteenStandardColours) {
                           {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
                           {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
                           {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-    // A full block in each foreground colour, and a blank on each background colour.
+    // A full block in each foreground colour, and a blank on each background colour (the
+    // attribute's top bit is no part of the background).
     for (int i = 0; i < 16; ++i) d.cells[0][i] = text_cell{0xDB, static_cast<uint8_t>(i)};
-    for (int i = 0; i < 8; ++i) d.cells[1][i] = text_cell{' ', static_cast<uint8_t>(i << 4 | 15)};
+    for (int i = 0; i < 8; ++i)
+        d.cells[1][i] = text_cell{' ', static_cast<uint8_t>(0x80 | i << 4 | 15)};
     // The graphics palette does not colour the text screen.
     int32_t pal[16] = {};
     gfx_remap_palette(pal);
