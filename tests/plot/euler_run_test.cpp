@@ -267,6 +267,7 @@ TEST(EulerRun, ColourIndexBandsAndOutOfRange) {
         {FLT_MAX, m, 15},     {-FLT_MAX, m, 15},   {inf, m, 15},
         {-inf, m, 15},        {-7.3f, m, 7},       {0.5f, 1.0f, 13},
         {-0.001f, 0.001f, 0}, {1e30f, 0.001f, 15}, {-1e30f, 0.001f, 15},
+        {7, 9, 15},  // exactly 16
     };
     for (const color_case& c : cases) EXPECT_EQ(z_color(c.z, c.max_z), c.color) << c.z;
 }
@@ -293,6 +294,21 @@ TEST(EulerRun, PixelColourFollowsTheNewZOrStaysWhite) {
         EXPECT_EQ(vp_pixel(display(), 275, 174), c.color) << c.z0 << " colour " << c.color_on;
         free_formulas(setup);
     }
+}
+
+TEST(EulerRun, AllThreeDerivativesAreTakenAtTheStartOfTheStep) {
+    // Each formula reads the coordinate the one before it has just updated.
+    ode_setup setup;
+    setup_defaults(setup);
+    set_formulas(setup, "1", "x", "y+1");
+    setup.x0 = setup.y0 = setup.z0 = 0.0f;
+    setup.step_h = 1.0f;
+    setup.steps = 2;
+    plot_directly(setup);
+    EXPECT_EQ(setup.x, 2.0f);
+    EXPECT_EQ(setup.y, 1.0f);  // 0 + x at (0,0,0), then + x at (1,0,1)
+    EXPECT_EQ(setup.z, 2.0f);  // 0 + (y + 1) at y = 0, then again at y = 0
+    free_formulas(setup);
 }
 
 TEST(EulerRun, KeyTypedAheadEndsTheRunBeforeItsFirstStep) {

@@ -224,10 +224,57 @@ TEST(PlotScreen, ScalesAreFloat32QuotientsOfTheCorrectedHalfWidths) {
     EXPECT_EQ(scales.scale_x, static_cast<float>(248.0 / 65.0));
     EXPECT_EQ(scales.scale_y, static_cast<float>(176.0 / 65.0));
     setup.max_x = 0.1f;
-    setup.max_y = 0.1f;
+    setup.max_y = 20.0f;
     compute_scales(setup, scales);
     EXPECT_EQ(scales.scale_x, static_cast<float>(248.0 / static_cast<double>(0.1f)));
-    EXPECT_EQ(scales.scale_y, static_cast<float>(176.0 / static_cast<double>(0.1f)));
+    EXPECT_EQ(scales.scale_y, 8.8f);
+}
+
+TEST(PlotScreen, ProjectionOfTheFourViews) {
+    ode_setup setup;
+    setup_defaults(setup);
+    const plot_scales scales{2.0f, 4.0f};  // pixels per unit, horizontal and vertical
+    const float t = static_cast<float>(-3.0 / static_cast<double>(setup.sqrt2));
+    struct projection {
+        char view;
+        float x, y, z;
+        bool visible;
+        int px, py;
+    };
+    const projection cases[] = {
+        {'1', 0, 0, 0, true, 275, 174},  // every view puts the origin on the centre
+        {'2', 0, 0, 0, true, 275, 174},
+        {'3', 0, 0, 0, true, 275, 174},
+        {'4', 0, 0, 0, true, 275, 174},
+        {'1', 10, 5, 99, true, 295, 154},  // h = x, v = y
+        {'2', 99, 10, 5, true, 295, 154},  // h = y, v = z
+        {'3', 5, 99, 10, true, 295, 154},  // h = z, v = x
+        {'4', 10, 5, 3, true, static_cast<int>((10.0 + t) * 2.0 + 275.0),
+         static_cast<int>(174.0 - (5.0 + t) * 4.0)},
+        {'4', 0, 0, 3, true, 270, 182},  // a positive z goes down and to the left
+        {'5', 0, 0, 0, false, 0, 0},
+        {'\n', 0, 0, 0, false, 0, 0},
+        // Truncation toward zero: just beyond the left and top edges lands on them.
+        {'1', -137.7f, 43.6f, 0, true, 0, 0},
+        {'1', -138.0f, 0, 0, true, -1, 174},
+        // The signed 16-bit range of screen coordinates, and beyond it no pixel.
+        {'1', -16521.75f, 0, 0, true, -32768, 174},
+        {'1', -16522.0f, 0, 0, false, 0, 0},
+        {'1', 16246.25f, 0, 0, true, 32767, 174},
+        {'1', 16246.5f, 0, 0, false, 0, 0},
+        {'1', 0, -8148.25f, 0, true, 275, 32767},
+        {'1', 0, 8235.25f, 0, true, 275, -32767},
+        {'1', 0, 8235.75f, 0, false, 0, 0},
+        {'1', std::numeric_limits<float>::infinity(), 0, 0, false, 0, 0},
+    };
+    for (const projection& c : cases) {
+        const plot_pixel p = project_point(setup, scales, c.view, c.x, c.y, c.z);
+        EXPECT_EQ(p.visible, c.visible) << c.view << " " << c.x << " " << c.y << " " << c.z;
+        if (c.visible && p.visible) {
+            EXPECT_EQ(p.px, c.px) << c.view << " " << c.x << " " << c.y << " " << c.z;
+            EXPECT_EQ(p.py, c.py) << c.view << " " << c.x << " " << c.y << " " << c.z;
+        }
+    }
 }
 
 }  // namespace
