@@ -11,13 +11,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
-#if __has_include("expr/explain.h")
 #include "expr/explain.h"
-#else
-int explain_main(int, char**) {
-    return 70;
-}
-#endif
 #include "platform/backend.h"
 #include "platform/backends.h"
 #include "platform/console.h"
