@@ -1,0 +1,37 @@
+// The controlling terminal: raw mode on the alternate screen, and the way back to the terminal
+// as it was on every way out (exit, the terminating signals).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Saves the terminal's modes, switches to raw mode and the alternate screen, and registers the
+// restore with atexit and for SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGABRT. False and error set
+// when standard input is no terminal.
+bool tty_enter(std::string& error);
+
+// Puts the terminal back as tty_enter found it: colours, cursor, main screen, modes. Runs once;
+// async-signal-safe.
+void tty_restore();
+
+// Whether the terminal is in raw mode (entered and not yet restored).
+bool tty_active();
+
+// Writes all of data to the terminal (standard output), retrying after signals.
+void tty_write(const char* data, size_t size);
+inline void tty_write(const std::string& s) {
+    tty_write(s.data(), s.size());
+}
+
+// Reads what the terminal sent, waiting at most timeout_ms (-1: without limit) for the input or
+// for a resize. Returns the bytes read (0 on timeout or resize), -1 at the end of the input.
+long tty_read(char* buf, size_t size, int timeout_ms);
+
+// Whether the terminal was resized since the last call.
+bool tty_take_resize();
+
+struct tty_size {
+    int cols, rows;
+    int cell_w, cell_h;  // pixels of a character cell, 0 when the terminal does not say
+};
+tty_size tty_get_size();

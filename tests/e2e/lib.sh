@@ -1,0 +1,42 @@
+# Helpers of the end-to-end scripts (sourced). Every wait is bounded.
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Skips the test (status 77) when a tool is missing.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "SKIP: $tool is not installed" >&2
+            exit 77
+        fi
+    done
+}
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails after SECONDS.
+wait_until() {
+    local limit=$1
+    shift
+    local tries=$((limit * 10))
+    while ((tries-- > 0)); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# The text of a screen without trailing blanks.
+trim_lines() {
+    sed -e 's/[[:space:]]*$//' "$1"
+}
+
+# A headless run of the same keys, its snapshots in DIR: headless_snapshots DIR KEYS
+headless_snapshots() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    "$BIN" --headless --keys "$2" --snapshots "$1" >/dev/null 2>&1 || true
+    [ -f "$1/0001.png" ] || fail "the headless run of '$2' saved no snapshot"
+}

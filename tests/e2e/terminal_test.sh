@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# euler3d in a terminal, as a person uses it: it runs inside tmux, keys are typed with send-keys
+# and the screen is read back with capture-pane. The text screens must equal the headless
+# snapshots of the same keys, and every way out must leave the terminal's modes as they were.
+# Usage: terminal_test.sh EULER3D_BINARY WORKDIR
+set -euo pipefail
+BIN=$(realpath "$1")
+WORKROOT=$2
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=tests/e2e/lib.sh
+. "$here/lib.sh"
+need_tools tmux
+
+mkdir -p "$WORKROOT"
+work=$(mktemp -d "$WORKROOT/terminal.XXXXXX")
+sock="euler3d-e2e-$$"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset COLORTERM TMUX
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() { tm kill-server >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+[ -n "${E2E_KEEP:-}" ] && trap - EXIT
+
+# start NAME [STDERR]: runs euler3d --terminal in an 80 x 25 tmux session named NAME (its standard
+# error to the file STDERR, default the terminal); the pane notes the terminal's modes before and
+# after and the exit status, then stays open to be read.
+start() {
+    local name=$1 dir="$work/$1" errors=/dev/tty
+    [ $# -ge 2 ] && errors=$2
+    mkdir -p "$dir"
+    cat >"$dir/run.sh" <<EOF
+stty -g > '$dir/before'
+( echo \$BASHPID > '$dir/pid'; exec '$BIN' --terminal 2> '$errors' )
+echo \$? > '$dir/status.tmp'
+stty -g > '$dir/after'
+mv '$dir/status.tmp' '$dir/status'
+exec sleep 600
+EOF
+    tm new-session -d -s "$name" -x 80 -y 25 "bash '$dir/run.sh'"
+    tm set-option -t "$name" status off >/dev/null
+    tm set-window-option -t "$name" window-size manual >/dev/null 2>&1 || true
+    wait_until 10 test -s "$dir/pid" || fail "$name: euler3d did not start"
+}
+
+screen_of() { tm capture-pane -p -t "$1"; }
+
+# screen_is NAME FILE: the pane shows the text of FILE (trailing blanks aside).
+screen_is() {
+    diff -q <(screen_of "$1" | sed -e 's/[[:space:]]*$//') <(trim_lines "$2") >/dev/null
+}
+
+# expect_screen NAME FILE WHAT: waits until the pane shows FILE.
+expect_screen() {
+    if ! wait_until 10 screen_is "$1" "$2"; then
+        echo "--- expected ($3)" >&2
+        trim_lines "$2" >&2
+        echo "--- shown" >&2
+        screen_of "$1" >&2
+        fail "$1: $3"
+    fi
+}
+
+# expect_end NAME STATUS: the program ended with STATUS and the terminal's modes are as before.
+expect_end() {
+    local dir="$work/$1"
+    wait_until 10 test -s "$dir/status" || fail "$1: euler3d did not end"
+    [ "$(cat "$dir/status")" = "$2" ] || fail "$1: exit status $(cat "$dir/status"), expected $2"
+    cmp -s "$dir/before" "$dir/after" ||
+        fail "$1: terminal modes changed: $(cat "$dir/before") -> $(cat "$dir/after")"
+}
+
+# The main screen is back: none of the menu is left on it.
+expect_main_screen() {
+    if screen_of "$1" | grep -q "System of ODE"; then
+        screen_of "$1" >&2
+        fail "$1: the menu is still on the screen after the end"
+    fi
+}
+
+# --- The menu, typing in an entry, the plot and quit -----------------------------------------
+headless_snapshots "$work/hl-menu" "q"
+# The script types bytes: code page 437's e acute is 0x82.
+headless_snapshots "$work/hl-title" $'tAb{Backspace}\x82{Up}{F1}{Home}{Del}xY{Backspace}\\nq'
+headless_snapshots "$work/hl-plot" "gqq"
+
+start menu
+expect_screen menu "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+
+# Backspace (as the terminal sends it, DEL), a character outside ASCII, cursor and function keys
+# (ignored by the line editor, never typed as their escape sequences), a character that code
+# page 437 lacks (dropped), and Ctrl-H (Backspace too).
+tm send-keys -t menu t A b BSpace é Up F1 Home DC x € Y C-h Enter
+expect_screen menu "$work/hl-title/0002.txt" "the title entry differs from the headless one"
+
+tm send-keys -t menu g
+# The picture: many cells drawn, none of the menu's text left.
+plot_drawn() {
+    ! screen_of menu | grep -q "System of ODE" &&
+        [ "$(screen_of menu | tr -d ' \n' | wc -m)" -gt 300 ]
+}
+wait_until 10 plot_drawn || {
+    screen_of menu >&2
+    fail "menu: no picture of the plot after 'g'"
+}
+# Any key at "Press Enter" leads back to the menu, drawn in full again.
+tm send-keys -t menu q
+expect_screen menu "$work/hl-plot/0003.txt" "the menu after a run differs from the headless one"
+tm send-keys -t menu q
+expect_end menu 0
+expect_main_screen menu
+
+# --- A terminal too small for the text screen, then large enough again ------------------------
+start resize
+expect_screen resize "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+tm resize-window -t resize -x 60 -y 20
+small_request() { screen_of resize | grep -q "at least 80 x 25"; }
+wait_until 10 small_request || {
+    screen_of resize >&2
+    fail "resize: no request to enlarge a 60 x 20 terminal"
+}
+tm send-keys -t resize c  # the program carries on meanwhile
+tm resize-window -t resize -x 80 -y 25
+expect_screen resize "$work/hl-menu/0001.txt" "the menu is not back after the terminal grew"
+tm send-keys -t resize q
+expect_end resize 0
+
+# --- A floating-point fault: its message stays readable after the terminal is restored -------
+start fault
+expect_screen fault "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+tm send-keys -t fault i 1e39 Enter
+expect_end fault 132
+expect_main_screen fault
+screen_of fault | grep -qx "run-time error M6104: MATH" ||
+    fail "fault: the fault's message is not on the restored screen"
+screen_of fault | grep -qx -- "- floating-point error: overflow" ||
+    fail "fault: the fault's name is not on the restored screen"
+
+# With the standard error in a file the message is copied there, and still shown on the terminal.
+start faultfile "$work/fault-stderr"
+expect_screen faultfile "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+tm send-keys -t faultfile i 1e39 Enter
+expect_end faultfile 132
+screen_of faultfile | grep -qx "run-time error M6104: MATH" ||
+    fail "faultfile: the fault's message is not on the restored screen"
+grep -qx -- "- floating-point error: overflow" "$work/fault-stderr" ||
+    fail "faultfile: the fault's message is not in the standard error's file"
+
+# --- The break key -----------------------------------------------------------------------------
+start brk
+expect_screen brk "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+tm send-keys -t brk C-c
+expect_end brk 130
+expect_main_screen brk
+
+# --- Signals: the terminal is restored and the signal has its usual effect ----------------------
+for sig in TERM HUP QUIT; do
+    name="sig$sig"
+    start "$name"
+    expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+    kill -s "$sig" "$(cat "$work/$name/pid")"
+    expect_end "$name" $((128 + $(kill -l "$sig")))
+    expect_main_screen "$name"
+done
+
+echo "terminal end-to-end: all passed"
