@@ -26,6 +26,9 @@ const tree_row TREE_ROWS[] = {
     {"x-(y-z)-1", "TOK_SUB(TOK_X, TOK_ADD(TOK_SUB(TOK_Y, TOK_Z), TOK_NUM 1))"},
     // The flag set inside the parentheses does not reach the "-" after them.
     {"(x-y)+z-1", "TOK_ADD(TOK_SUB(TOK_X, TOK_Y), TOK_SUB(TOK_Z, TOK_NUM 1))"},
+    // A flag set before the parentheses is back once they are built.
+    {"x-(y)-z-1", "TOK_SUB(TOK_X, TOK_ADD(TOK_Y, TOK_ADD(TOK_Z, TOK_NUM 1)))"},
+    {"x/(y)*z*2", "TOK_DIV(TOK_X, TOK_DIV(TOK_Y, TOK_DIV(TOK_Z, TOK_NUM 2)))"},
     // ... and the flag set outside does not reach in.
     {"x-(y+z-1)", "TOK_SUB(TOK_X, TOK_ADD(TOK_Y, TOK_SUB(TOK_Z, TOK_NUM 1)))"},
     {"x/y*z", "TOK_DIV(TOK_X, TOK_DIV(TOK_Y, TOK_Z))"},

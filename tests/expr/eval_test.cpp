@@ -111,6 +111,16 @@ const value_row VALUE_ROWS[] = {
     {"abs(x)", -2.5, 0, 0, 2.5},
     {"sqrt(x)", 2, 0, 0, D(sqrtl(F(2)))},
     {"sqrt(0)", 0, 0, 0, 0},
+    // Operands where rounding the extended result to double differs from working in double.
+    {"0.13/2.99", 0, 0, 0, D(F(0.13) / F(2.99))},
+    {"sin(15.58)", 0, 0, 0, D(sinl(F(15.58)))},
+    {"cos(1.38)", 0, 0, 0, D(cosl(F(1.38)))},
+    {"tan(8.09)", 0, 0, 0, D(tanl(F(8.09)))},
+    {"atan(0.28)", 0, 0, 0, D(atanl(F(0.28)))},
+    {"exp(30.17)", 0, 0, 0, D(expl(F(30.17)))},
+    {"log(6.34)", 0, 0, 0, D(logl(F(6.34)))},
+    {"sqrt(69.7)", 0, 0, 0, D(sqrtl(F(69.7)))},
+    {"5^3.21", 0, 0, 0, D(powl(F(5), F(3.21)))},
     // Trigonometry up to 2^31 goes on as usual.
     {"cos(200000000)", 0, 0, 0, D(cosl(F(200000000)))},
     {"sin(2147483648)", 0, 0, 0, D(sinl(F(2147483648.0)))},
