@@ -18,9 +18,12 @@ using LD = long double;
 double D(LD v) {
     return static_cast<double>(v);
 }
-// An operand as a parent uses it.
+// An operand as a parent uses it. Through a volatile, so that the compiler cannot work the
+// expected values out itself: its own elementary functions may round differently from the
+// library's, and the program uses the library's.
 LD F(double v) {
-    return static_cast<LD>(static_cast<float>(v));
+    volatile float narrowed = static_cast<float>(v);
+    return static_cast<LD>(narrowed);
 }
 
 const double INF = std::numeric_limits<double>::infinity();
