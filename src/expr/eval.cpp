@@ -79,6 +79,16 @@ struct point {
 
 double eval_node(const expr_node* node, const point& p);
 
+inline long double ext(float v) {
+    return v;
+}
+
+// The product of two float32 values has at most 48 significant bits and an exponent well inside
+// the double range, so it is exact in double as in extended precision.
+inline double product_of(float l, float r) {
+    return fp_checked(static_cast<double>(l) * static_cast<double>(r));
+}
+
 // A child's result narrowed to float32, as its parent uses it. A child without children of its
 // own (a variable or a constant, in trees the builder makes) is read here directly rather than
 // through a call; the result is the same.
@@ -105,8 +115,6 @@ double eval_node(const expr_node* node, const point& p) {
     // Both children first, the left one before the right one, whatever the kind.
     const float l = operand(node->left, p);
     const float r = operand(node->right, p);
-    const long double L = l;
-    const long double R = r;
     switch (node->kind) {
         case TOK_X:
             return p.x;
@@ -117,15 +125,15 @@ double eval_node(const expr_node* node, const point& p) {
         case TOK_NUM:
             return node->value;
         case TOK_ADD:
-            return static_cast<double>(fp_checked(L + R));
+            return static_cast<double>(fp_checked(ext(l) + ext(r)));
         case TOK_SUB:
-            return static_cast<double>(fp_checked(L - R));
+            return static_cast<double>(fp_checked(ext(l) - ext(r)));
         case TOK_MUL:
-            return static_cast<double>(fp_checked(L * R));
+            return product_of(l, r);
         case TOK_DIV:
             if (r == 0.0f) [[unlikely]]
                 division_by_zero(l);
-            return static_cast<double>(fp_checked(L / R));
+            return static_cast<double>(fp_checked(ext(l) / ext(r)));
         case TOK_POW:
             return power(l, r);
         case TOK_SIN:
@@ -133,13 +141,13 @@ double eval_node(const expr_node* node, const point& p) {
         case TOK_TAN:
             return trig(node->kind, r);
         case TOK_ATAN:
-            return static_cast<double>(atanl(R));
+            return static_cast<double>(atanl(ext(r)));
         case TOK_EXP:
-            return clamp_to_double(expl(R));
+            return clamp_to_double(expl(ext(r)));
         case TOK_LOG:
             return logarithm(r);
         case TOK_ABS:
-            return static_cast<double>(fabsl(R));
+            return static_cast<double>(fabsl(ext(r)));
         case TOK_SQRT:
             return square_root(r);
         default:

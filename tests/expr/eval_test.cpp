@@ -143,6 +143,13 @@ const value_row VALUE_ROWS[] = {
     // Too small for a double: subnormal or zero, silently.
     {"2^(0-1074)", 0, 0, 0, std::ldexp(1.0, -1074)},
     {"2^(0-1080)", 0, 0, 0, 0},
+    // Products at the ends of the float32 range, and the sign of a zero.
+    {"x*y", FLT_MAX_D, -FLT_MAX_D, 0, D(F(FLT_MAX_D) * F(-FLT_MAX_D))},
+    {"x*y", 1e-45, 3e-45, 0, D(F(1e-45) * F(3e-45))},
+    {"x*y", -0.0, 5, 0, -0.0},
+    {"x-y", 0, 0, 0, 0.0},
+    {"x+y", -0.0, -0.0, 0, -0.0},
+    {"x+y", 1e30, 1e-30, 0, D(F(1e30) + F(1e-30))},
     // The root's result is not narrowed.
     {"x*x", 1e20, 0, 0, D(F(1e20) * F(1e20))},
     {"x+0", FLT_QUARTER_ABOVE, 0, 0, FLT_MAX_D},
