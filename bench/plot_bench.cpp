@@ -172,25 +172,45 @@ bool same_results() {
     return plotted == by_hand && plotted == steps_only;
 }
 
-// Keeps the time per step of every benchmark for the ratios printed at the end.
+// Keeps the time per step of every benchmark (the median when repeated) for the ratios.
 class ratio_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto step = run.counters.find("step");
-            if (step != run.counters.end() && run.run_type == Run::RT_Iteration)
-                per_step[run.benchmark_name()] = step->second.value;
+            if (step == run.counters.end()) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median[name] = step->second.value;
+            else if (run.run_type == Run::RT_Iteration)
+                single[name] = step->second.value;
         }
     }
-    std::map<std::string, double> per_step;
+    // Seconds per step of one benchmark, or 0 when it did not run.
+    double per_step(const std::string& name) const {
+        if (auto m = median.find(name); m != median.end()) return m->second;
+        if (auto s = single.find(name); s != single.end()) return s->second;
+        return 0.0;
+    }
+
+  private:
+    std::map<std::string, double> median;
+    std::map<std::string, double> single;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Without options: repeated, interleaved runs, so the ratios hold up on a busy machine.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=7";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    if (argc == 1) args.insert(args.end(), {repetitions, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     if (!same_results()) {
         std::fprintf(stderr, "the hand-written steps do not reach the plot run's last point\n");
         return 1;
@@ -198,15 +218,16 @@ int main(int argc, char** argv) {
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& t = reporter.per_step;
-    if (t.count("BM_PlotRun") && t.count("BM_HandWrittenRun") && t.count("BM_HandWrittenStep")) {
-        const double run = t.at("BM_PlotRun");
+    const double run = reporter.per_step("BM_PlotRun");
+    const double by_hand = reporter.per_step("BM_HandWrittenRun");
+    const double steps = reporter.per_step("BM_HandWrittenStep");
+    if (run > 0.0 && by_hand > 0.0 && steps > 0.0) {
         std::printf(
             "time per step: plot run %.1f ns, hand-written run %.1f ns, "
             "hand-written step %.1f ns\n",
-            run * 1e9, t.at("BM_HandWrittenRun") * 1e9, t.at("BM_HandWrittenStep") * 1e9);
-        std::printf("ratio plot run / hand-written run:  %.2f\n", run / t.at("BM_HandWrittenRun"));
-        std::printf("ratio plot run / hand-written step: %.2f\n", run / t.at("BM_HandWrittenStep"));
+            run * 1e9, by_hand * 1e9, steps * 1e9);
+        std::printf("ratio plot run / hand-written run:  %.2f\n", run / by_hand);
+        std::printf("ratio plot run / hand-written step: %.2f\n", run / steps);
     }
     return 0;
 }
