@@ -12,7 +12,7 @@ here=$(dirname "$(realpath "$0")")
 need_tools tmux
 
 mkdir -p "$WORKROOT"
-work=$(mktemp -d "$WORKROOT/terminal.XXXXXX")
+work=$(realpath "$(mktemp -d "$WORKROOT/terminal.XXXXXX")")
 sock="euler3d-e2e-$$"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX

@@ -211,18 +211,30 @@ class window_backend final : public backend {
     ~window_backend() override { close(); }
 
     bool open(std::string& error) {
-        int scale = 1;
-        SDL_Rect usable{};
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            const int sw = usable.w / SHOWN_W;
-            const int sh = (usable.h - TITLE_BAR_ALLOWANCE) / SHOWN_H;
-            scale = std::max(1, std::min(sw, sh));
-        }
+        // The first window: the largest whole multiple of 640 x 480 that fits the desktop with
+        // the window's frame (known once the window is shown).
+        SDL_Rect usable{0, 0, SHOWN_W, SHOWN_H + TITLE_BAR_ALLOWANCE};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        auto largest_scale = [&](int frame_w, int frame_h) {
+            const int sw = (usable.w - frame_w) / SHOWN_W;
+            const int sh = (usable.h - frame_h) / SHOWN_H;
+            return std::max(1, std::min(sw, sh));
+        };
+        int scale = largest_scale(0, TITLE_BAR_ALLOWANCE);
         window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    SHOWN_W * scale, SHOWN_H * scale, SDL_WINDOW_RESIZABLE);
         if (window_ == nullptr) {
             error = std::string("cannot create the window: ") + SDL_GetError();
             return false;
+        }
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0) {
+            const int fitting = largest_scale(left + right, top + bottom);
+            if (fitting != scale) {
+                scale = fitting;
+                SDL_SetWindowSize(window_, SHOWN_W * scale, SHOWN_H * scale);
+                SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            }
         }
         SDL_SetWindowMinimumSize(window_, SHOWN_W / 4, SHOWN_H / 4);
         SDL_DisplayMode mode{};

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# euler3d in a window, as a person uses it: the window opens on an X server (Xvfb), keys are typed
+# with xdotool and the screen is read back from screenshots, which, scaled back to 640 x 350, must
+# equal the headless snapshots of the same keys pixel for pixel.
+# Usage: window_test.sh EULER3D_BINARY WORKDIR
+set -euo pipefail
+BIN=$(realpath "$1")
+WORKROOT=$2
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=tests/e2e/lib.sh
+. "$here/lib.sh"
+need_tools Xvfb xdotool import convert compare python3 openbox setxkbmap
+
+mkdir -p "$WORKROOT"
+work=$(realpath "$(mktemp -d "$WORKROOT/window.XXXXXX")")
+SCREEN_W=1400
+SCREEN_H=1050
+
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# An X server of its own, on the first free display number.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY
+# A window manager, for full screen and closing as on a desktop.
+# Without key bindings of its own: its default ones take PrintScreen.
+cat >"$work/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>
+XML
+openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wm_up() { xdotool get_desktop >/dev/null 2>&1; }
+wait_until 10 wm_up || fail "the window manager did not start"
+
+# start NAME: runs euler3d --window in its own folder; sets WIN to its window.
+start() {
+    local dir="$work/$1"
+    mkdir -p "$dir"
+    (cd "$dir" && exec "$BIN" --window >"$dir/stdout" 2>"$dir/stderr") &
+    PID=$!
+    pids+=("$PID")
+    find_window() { WIN=$(xdotool search --name '^euler3d$' 2>/dev/null | head -1) && [ -n "$WIN" ]; }
+    wait_until 10 find_window || fail "$1: no window appeared"
+    xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+}
+
+# expect_status NAME STATUS: euler3d ended with STATUS.
+expect_status() {
+    local status=0 tries=100
+    while kill -0 "$PID" 2>/dev/null && ((tries-- > 0)); do sleep 0.1; done
+    kill -0 "$PID" 2>/dev/null && fail "$1: euler3d did not end"
+    wait "$PID" || status=$?
+    [ "$status" = "$2" ] || fail "$1: exit status $status, expected $2"
+}
+
+geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+}
+
+# shot OUT [MASK]: the window's 4:3 picture of the screen, scaled back to 640 x 350 by taking each
+# emulated pixel's centre. MASK "x1,y1 x2,y2" (screen pixels) is painted black, for the cursor.
+shot() {
+    local w h aw ah
+    import -window "$WIN" "$1.full.png"
+    read -r w h <<<"$(identify -format '%w %h' "$1.full.png")"
+    if ((w * 3 <= h * 4)); then aw=$w ah=$((w * 3 / 4)); else ah=$h aw=$((h * 4 / 3)); fi
+    convert "$1.full.png" -crop "${aw}x${ah}+$(((w - aw) / 2))+$(((h - ah) / 2))" +repage \
+        -sample '640x350!' ${2:+-fill black -draw "rectangle $2"} "$1"
+}
+
+# differing OUT REF [MASK]: how many pixels differ.
+differing() {
+    local ref=$2
+    if [ -n "${3:-}" ]; then
+        convert "$2" -fill black -draw "rectangle $3" "$1.ref.png"
+        ref="$1.ref.png"
+    fi
+    compare -metric AE "$1" "$ref" null: 2>&1 || true
+}
+
+# close_to OUT REF: the screen read back from a window of any size is close to REF: at most one
+# pixel in 50 far off (edges between pixels are blended where the scale is not whole).
+close_to() {
+    local n
+    n=$(compare -metric AE -fuzz 30% "$1" "$2" null: 2>&1 || true)
+    ((n < 640 * 350 / 50))
+}
+
+# expect_shot NAME REF WHAT [MASK]: waits until the window shows REF exactly.
+expect_shot() {
+    local out="$work/$1.png" n
+    for _ in $(seq 50); do
+        shot "$out" "${4:-}"
+        n=$(differing "$out" "$2" "${4:-}")
+        [ "$n" = 0 ] && return 0
+        sleep 0.2
+    done
+    fail "$1: $3 ($n pixels differ; see $out)"
+}
+
+# The menu's cursor blinks at row 4, column 78 (8 x 14 cells).
+MENU_CURSOR="616,42 623,55"
+
+headless_snapshots "$work/hl-menu" "q"
+# The script types bytes: code page 437's e acute is 0x82.
+headless_snapshots "$work/hl-title" $'tAb{Backspace}\x82{Up}{F1}{Home}{Del}xY{Backspace}{Esc}\\nq'
+headless_snapshots "$work/hl-plot" "gqq"
+
+# --- The window, the menu, typing -------------------------------------------------------------
+start main
+g=$(geometry)
+case "$g" in
+1280x960+*) ;;
+*) fail "main: the first window is $g, expected 1280 x 960 (twice 640 x 480) on a $SCREEN_W x $SCREEN_H desktop" ;;
+esac
+expect_shot menu "$work/hl-menu/0001.png" "the menu differs from the headless one" "$MENU_CURSOR"
+
+# The cursor blinks: some screenshot shows it, some does not.
+cursor_seen=no blank_seen=no
+for _ in $(seq 20); do
+    shot "$work/blink.png"
+    if [ "$(differing "$work/blink.png" "$work/hl-menu/0001.png")" = 0 ]; then
+        blank_seen=yes
+    else
+        convert "$work/blink.png" -fill black -draw "rectangle $MENU_CURSOR" "$work/blink-masked.png"
+        [ "$(differing "$work/blink-masked.png" "$work/hl-menu/0001.png" "$MENU_CURSOR")" = 0 ] &&
+            cursor_seen=yes
+    fi
+    [ $cursor_seen$blank_seen = yesyes ] && break
+    sleep 0.07
+done
+[ $cursor_seen$blank_seen = yesyes ] || fail "main: no blinking cursor (seen: $cursor_seen, off: $blank_seen)"
+
+# Backspace, text input outside ASCII, cursor and function keys (ignored by the line editor), a
+# character code page 437 lacks (dropped), Ctrl-H (Backspace) and Esc.
+# A French keyboard for this: its keys type what they show (é on a key of its own).
+setxkbmap fr || fail "cannot set a French keyboard layout"
+xdotool key t A b BackSpace
+xdotool type 'é'
+xdotool key Up F1 Home Delete x
+xdotool type '€'
+xdotool key Y ctrl+h Escape Return
+setxkbmap us
+expect_shot title "$work/hl-title/0002.png" "the title entry differs from the headless one" \
+    "$MENU_CURSOR"
+xdotool key q
+expect_status main 0
+
+# --- The plot, saving the screen, full screen --------------------------------------------------
+start plot
+xdotool key g
+expect_shot plot "$work/hl-plot/0002.png" "the plot after 'g' differs from the headless one"
+
+(cd "$work/plot" && rm -f euler3d-*.png)
+xdotool key Print
+saved() { compgen -G "$work/plot/euler3d-*.png" >/dev/null; }
+wait_until 10 saved || fail "plot: PrintScreen saved no file"
+file=$(compgen -G "$work/plot/euler3d-*.png" | head -1)
+[[ $(basename "$file") =~ ^euler3d-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "plot: saved as $file"
+[ "$(differing "$file" "$work/hl-plot/0002.png")" = 0 ] || fail "plot: the saved screen differs"
+grep -q "$(basename "$file")" "$work/plot/stderr" || fail "plot: no message names the saved file"
+
+# Alt+Enter: full screen and back; neither reaches the program ("Press Enter" stays).
+xdotool key alt+Return
+full() { [ "$(geometry)" = "${SCREEN_W}x${SCREEN_H}+0+0" ]; }
+wait_until 10 full || fail "plot: Alt+Enter gave $(geometry), not the full screen"
+sleep 0.5
+shot "$work/plot-full.png"
+close_to "$work/plot-full.png" "$work/hl-plot/0002.png" ||
+    fail "plot: the plot in full screen differs (Enter passed on?)"
+xdotool key alt+Return
+wait_until 10 eval '! full' || fail "plot: a second Alt+Enter left the full screen on"
+expect_shot plot-back "$work/hl-plot/0002.png" "the plot after full screen differs"
+
+# Any size: the picture keeps 4:3, centred, and the screen still reads back closely.
+xdotool windowsize "$WIN" 900 500
+resized() { [[ $(geometry) == 900x500+* ]]; }
+wait_until 10 resized || fail "plot: the window was not resized (it is $(geometry))"
+sleep 0.5
+shot "$work/resized.png"
+close_to "$work/resized.png" "$work/hl-plot/0002.png" || fail "plot: at 900 x 500 the screen is far off"
+convert "$work/resized.png.full.png" -crop "10x500+0+0" +repage -format '%[fx:maxima]' \
+    info: >"$work/border" 2>/dev/null || true
+[ "$(cat "$work/border")" = 0 ] || fail "plot: the border left of the picture is not black"
+
+xdotool windowsize "$WIN" 1280 960
+wait_until 10 eval '[[ $(geometry) == 1280x960+* ]]' || fail "plot: not back to 1280 x 960"
+xdotool key q
+expect_shot plot-menu "$work/hl-plot/0003.png" "the menu after the run differs" "$MENU_CURSOR"
+xdotool key q
+expect_status plot 0
+
+# --- The break key and closing the window -------------------------------------------------------
+start brk
+xdotool key ctrl+c
+expect_status brk 130
+
+start close
+python3 "$here/close_window.py" "$WIN" || fail "close: cannot ask the window to close"
+expect_status close 130
+
+echo "window end-to-end: all passed"
