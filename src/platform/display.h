@@ -33,22 +33,22 @@ struct text_cell {
 };
 
 struct display_state {
-    int16_t mode;          // MODE_TEXT or MODE_GRAPHICS
-    int16_t startup_mode;  // what MODE_STARTUP selects
-    text_cell cells[TEXT_ROWS][TEXT_COLS];     // text mode contents
-    uint8_t pixels[SCREEN_H][SCREEN_W];        // graphics mode colour indices 0..15
-    uint32_t palette[16];  // graphics palette, 0x00BBGGRR with 6-bit components
-    int16_t text_color;    // 0..15, for gfx_out_text
-    int16_t background;    // 0..7: background of text written and of the next clear
-    int16_t draw_color;    // 0..15, for lines, rectangles and pixels
+    int16_t mode;                           // MODE_TEXT or MODE_GRAPHICS
+    int16_t startup_mode;                   // what MODE_STARTUP selects
+    text_cell cells[TEXT_ROWS][TEXT_COLS];  // text mode contents
+    uint8_t pixels[SCREEN_H][SCREEN_W];     // graphics mode colour indices 0..15
+    uint32_t palette[16];                   // graphics palette, 0x00BBGGRR with 6-bit components
+    int16_t text_color;                     // 0..15, for gfx_out_text
+    int16_t background;  // 0..7: background of text written and of the next clear
+    int16_t draw_color;  // 0..15, for lines, rectangles and pixels
     // Viewport in screen pixels, both corners included; drawing coordinates are relative to
     // (vp_left, vp_top) and clipped to the rectangle.
     int16_t vp_left, vp_top, vp_right, vp_bottom;
     int32_t pen_x, pen_y;  // current position for gfx_line_to, viewport coordinates
     // Text position and console cursor (they are one): row 1..25, column 1..80.
     int16_t cursor_row, cursor_col;
-    bool cursor_visible;   // text mode shows a cursor while the program waits for input
-    uint64_t generation;   // bumped on every change, so a backend knows when to present
+    bool cursor_visible;  // text mode shows a cursor while the program waits for input
+    uint64_t generation;  // bumped on every change, so a backend knows when to present
 };
 
 // The one emulated display.
@@ -74,7 +74,7 @@ void gfx_rectangle(int16_t control, int16_t x1, int16_t y1, int16_t x2, int16_t 
 void gfx_set_pixel(int16_t x, int16_t y);  // clipped to the viewport
 void gfx_text_color(int16_t color);
 void gfx_text_position(int16_t row, int16_t col);  // also moves the console's cursor
-void gfx_out_text(const char* text);  // leaves the cursor just behind the text
+void gfx_out_text(const char* text);               // leaves the cursor just behind the text
 
 // Console writing, used by the console layer: one character at the cursor in the console's
 // own colour; '\r' returns to column 1, '\n' goes to the next row (text mode scrolls at the

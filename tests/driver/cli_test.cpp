@@ -19,8 +19,8 @@ struct command_result {
 
 // Runs the binary through the shell with no standard input and no display.
 command_result run_euler3d(const std::string& args) {
-    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + EULER3D_BINARY +
-                          " " + args + " </dev/null 2>&1";
+    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + EULER3D_BINARY + " " +
+                          args + " </dev/null 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, "popen failed"};
     std::string output;
@@ -39,7 +39,7 @@ std::string read_file(const fs::path& path) {
 }
 
 class CommandLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("euler3d-cli-" + std::to_string(::getpid()) + "-" +
@@ -102,8 +102,7 @@ TEST_F(CommandLine, BadInputGetsAMessageAndAStatus) {
         {"--headless --keys '{Bogus}q'", 64, "bad key script"},
         {"--headless --keys q --snapshots " + (dir / "plain-file" / "sub").string(), 73,
          "snapshot folder"},
-        {"--headless --keys q --snapshots " + (dir / "plain-file").string(), 73,
-         "not a folder"},
+        {"--headless --keys q --snapshots " + (dir / "plain-file").string(), 73, "not a folder"},
         {"", 69, "--headless"},
     };
     for (const bad_case& c : cases) {

@@ -21,8 +21,7 @@ uint8_t attr_at(const display_state& d, int row, int col) {
     return d.cells[row - 1][col - 1].attr;
 }
 
-const std::string SYSTEM_LINE =
-    "System of ODE: dx/dt=F1(x,y,z), dy/dt=F2(x,y,z), dz/dt=F3(x,y,z) ";
+const std::string SYSTEM_LINE = "System of ODE: dx/dt=F1(x,y,z), dy/dt=F2(x,y,z), dz/dt=F3(x,y,z) ";
 const std::string COMMAND_LINE =
     "Press (f|s|i|w|v|t|c|g|q) for fct,step,init,window,view,title,color,go,quit.";
 
@@ -81,8 +80,8 @@ TEST(CommandLoop, ColourCommandTogglesTheFlag) {
         const char* keys;
         int16_t color_on;
     };
-    for (const toggle_case& c : {toggle_case{"q", 1}, toggle_case{"cq", 0},
-                                 toggle_case{"ccq", 1}, toggle_case{"cccq", 0}}) {
+    for (const toggle_case& c : {toggle_case{"q", 1}, toggle_case{"cq", 0}, toggle_case{"ccq", 1},
+                                 toggle_case{"cccq", 0}}) {
         ode_setup setup{};
         program_run run = run_program(setup, c.keys);
         EXPECT_EQ(run.status, 0) << c.keys;
@@ -94,8 +93,8 @@ TEST(CommandLoop, ColourCommandTogglesTheFlag) {
 // Keys that are no commands, and the colour key, only draw the menu texts again: the screen
 // stays as it was and nothing else changes.
 TEST(CommandLoop, OtherKeysOnlyRedrawTheMenu) {
-    for (const char* keys : {"c", "G", "Q", "C", "F", "x", "1", " ", "\\n", "{Esc}", "{F1}",
-                             "{Up}", "{Del}", "{F12}", "{Backspace}"}) {
+    for (const char* keys : {"c", "G", "Q", "C", "F", "x", "1", " ", "\\n", "{Esc}", "{F1}", "{Up}",
+                             "{Del}", "{F12}", "{Backspace}"}) {
         ode_setup setup{};
         program_run run = run_program(setup, keys);
         EXPECT_EQ(run.status, 2) << keys << ": the script runs out at the next key read";

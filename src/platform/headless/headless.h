@@ -13,9 +13,9 @@
 // One key of a script: one or two key bytes (0 and a code for an extended key) or the break.
 struct script_key {
     uint8_t bytes[2];
-    uint8_t count;   // 1 or 2 bytes; 0 for the break
+    uint8_t count;  // 1 or 2 bytes; 0 for the break
     bool is_break;
-    long during;     // -1: typed when the program waits; N >= 0: arrives after a run's N-th key test
+    long during;  // -1: typed when the program waits; N >= 0: arrives after a run's N-th key test
 };
 
 struct script_parse_result {
@@ -33,7 +33,7 @@ script_parse_result parse_key_script(std::string_view text);
 
 struct headless_config {
     std::vector<script_key> keys;
-    std::string snapshot_dir;                      // empty: no snapshot files
+    std::string snapshot_dir;                         // empty: no snapshot files
     std::vector<display_state>* snapshots = nullptr;  // also keep each snapshot here (tests)
     bool copy_stderr = true;  // copy the console's standard error to the process's stderr
     std::string* stderr_capture = nullptr;  // also append the console's standard error here
