@@ -58,7 +58,13 @@ TEST(KeyScript, GoodScriptsTypeTheirKeys) {
         {"{during 5}{Break}", {"break@5"}},
         {"{during  12}{F1}y", {"0,59@12", "121"}},
         {"g{during 100}q", {"103", "113@100"}},
-        {"\xe9", {"233"}},  // bytes above 127 type themselves
+        {"\xe9", {"233"}},  // bytes above 127 that are no UTF-8 type themselves
+        // UTF-8 characters type their code page 437 codes.
+        {"\xc3\xa9t\xc3\xa9", {"130", "116", "130"}},  // "été"
+        {"\xc3\x89", {"144"}},                         // "É"
+        {"\xe2\x96\x88", {"219"}},                     // a full block
+        {"\xcf\x80", {"227"}},                         // pi
+        {"\xc3", {"195"}},                             // a lone lead byte types itself
     };
     for (const good_case& c : cases) {
         const script_parse_result r = parse_key_script(c.script);
@@ -85,6 +91,7 @@ TEST(KeyScript, BadScriptsSayWhatAndWhere) {
         {"{during 99999999999999999999}y", {"too large"}},
         {"a{during 3}", {"{during}", "character 2", "no key after it"}},
         {"{during 3}{during 4}x", {"'{during 4}'", "character 11"}},
+        {"ab\xe2\x82\xac", {"U+20AC", "character 3", "no code page 437 code"}},  // the euro
     };
     for (const bad_case& c : cases) {
         const script_parse_result r = parse_key_script(c.script);

@@ -1,10 +1,12 @@
 // Key scripts of headless runs: the keys a script types, in order.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -33,6 +35,26 @@ constexpr long DURING_MAX = 1000000000000L;
 
 script_key plain_key(uint8_t byte) {
     return {{byte, 0}, 1, false, -1};
+}
+
+// The character of a UTF-8 sequence of two to four bytes at text[i], and its length; 0 when no
+// valid sequence starts there.
+size_t utf8_decode(std::string_view text, size_t i, char32_t& out) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
+    char32_t u = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<uint8_t>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters.
+    if ((length == 3 && u < 0x800) || (length == 4 && (u < 0x10000 || u > 0x10FFFF)) ||
+        (u >= 0xD800 && u <= 0xDFFF))
+        return 0;
+    out = u;
+    return length;
 }
 
 std::string position_text(size_t index) {
@@ -119,7 +141,20 @@ script_parse_result parse_key_script(std::string_view text) {
                                 "Home End PgUp PgDn Ins Del Break, during N; {{ is a brace)");
             }
             i = close + 1;
+        } else if (char32_t u = 0; static_cast<uint8_t>(ch) >= 0x80 && utf8_decode(text, i, u)) {
+            // A character written in UTF-8 types its code page 437 code, as the keyboard
+            // of a window or a terminal would.
+            const int code = unicode_to_cp437(u);
+            if (code < 0) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
+                return fail(std::string("the character ") + hex + " " + position_text(i) +
+                            " has no code page 437 code");
+            }
+            add(plain_key(static_cast<uint8_t>(code)));
+            i += utf8_decode(text, i, u);
         } else {
+            // Any other byte types itself, a code page 437 byte included.
             add(plain_key(static_cast<uint8_t>(ch)));
             ++i;
         }
