@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "expr/explain.h"
@@ -72,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)ready;
 
-    char text[FORMULA_SIZE];
+    // The text in a block of its own size, so that a read past its end is caught.
     size_t length = size < static_cast<size_t>(FORMULA_SIZE - 1) ? size : FORMULA_SIZE - 1;
+    std::unique_ptr<char[]> text_block(new char[length + 1]);
+    char* text = text_block.get();
     std::memcpy(text, data, length);
     text[length] = '\0';
 
