@@ -11,6 +11,7 @@
 #include "platform/backend.h"
 #include "platform/display.h"
 #include "platform/process.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -74,15 +75,6 @@ class Console : public ::testing::Test {
         platform_set_backend(nullptr);
         platform_set_exit_hook(nullptr);
         console_reset();
-    }
-    // The status with which f ends the program, or -1 when it returns.
-    static int exit_status_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const program_exit& e) {
-            return e.status;
-        }
-        return -1;
     }
     std::string read_line(size_t size = 40) {
         std::vector<char> buf(size, '#');

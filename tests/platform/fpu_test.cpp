@@ -14,6 +14,7 @@
 #include "platform/display.h"
 #include "platform/heap.h"
 #include "platform/process.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -57,14 +58,6 @@ class Faults : public ::testing::Test {
         platform_set_exit_hook(nullptr);
         console_reset();
         heap_set_limit(-1);
-    }
-    static int exit_status_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const program_exit& e) {
-            return e.status;
-        }
-        return -1;
     }
     recording_backend b;
 };

@@ -71,14 +71,6 @@ class Headless : public ::testing::Test {
         b = make_headless_backend(std::move(config));
         platform_set_backend(b.get());
     }
-    static int exit_status_of(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const program_exit& e) {
-            return e.status;
-        }
-        return -1;
-    }
     // How many key tests a run makes until one finds a key (at most limit).
     static int tests_until_key(int limit = 1000) {
         for (int n = 1; n <= limit; ++n)

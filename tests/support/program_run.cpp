@@ -120,3 +120,12 @@ void release_trees(ode_setup& setup) {
     setup.f2_tree = nullptr;
     setup.f3_tree = nullptr;
 }
+
+int exit_status_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const program_exit& e) {
+        return e.status;
+    }
+    return -1;
+}

@@ -2,6 +2,7 @@
 // through the headless backend, and collects what it showed and how it ended.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,3 +31,7 @@ program_run run_program(std::string_view script);
 // Frees the three trees of a record a run left behind, unless the run quit (status 0), which
 // gave them back already; the three fields are null afterwards.
 void release_trees(ode_setup& setup);
+
+// The status with which f ends the program (through an exit hook that throws program_exit, as
+// the caller has set), or -1 when f returns.
+int exit_status_of(const std::function<void()>& f);

@@ -18,6 +18,7 @@
 
 #include "platform/backend.h"
 #include "platform/backends.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
@@ -45,19 +46,6 @@ constexpr int CURSOR_FIRST_LINE = 11;
 constexpr int CURSOR_LAST_LINE = 12;
 
 const char* chosen_driver = nullptr;
-
-uint64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// A cheaper clock of a few milliseconds' resolution, for the key test of every step.
-uint64_t coarse_now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 // Starts SDL's video with exactly this driver; on failure SDL is left shut down.
 bool init_video(const char* driver) {

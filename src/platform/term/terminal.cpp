@@ -16,6 +16,7 @@
 
 #include "platform/backend.h"
 #include "platform/backends.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/process.h"
@@ -34,18 +35,6 @@ constexpr uint64_t MIN_PICTURE_INTERVAL = 100 * MS;
 constexpr uint64_t PICTURE_COST_SHARE = 4;
 // How long the terminal may take to answer the start-up questions.
 constexpr int QUERY_TIMEOUT_MS = 500;
-
-uint64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-uint64_t coarse_now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 // What the terminal said about itself at start-up.
 struct terminal_answers {
