@@ -40,3 +40,22 @@ headless_snapshots() {
     "$BIN" --headless --keys "$2" --snapshots "$1" >/dev/null 2>&1 || true
     [ -f "$1/0001.png" ] || fail "the headless run of '$2' saved no snapshot"
 }
+
+# Processes to stop when the script ends: add each background pid to pids.
+pids=()
+stop_processes() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+
+# start_xvfb WIDTHxHEIGHT WORKDIR: an X server of its own on the first free display number;
+# exports DISPLAY.
+start_xvfb() {
+    exec 3>"$2/display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp >"$2/xvfb.log" 2>&1 &
+    pids+=($!)
+    exec 3>&-
+    wait_until 10 test -s "$2/display" || fail "Xvfb did not start"
+    export DISPLAY=":$(cat "$2/display")"
+    unset WAYLAND_DISPLAY
+}

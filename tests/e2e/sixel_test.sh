@@ -13,19 +13,9 @@ need_tools Xvfb xterm xdotool import convert compare
 
 mkdir -p "$WORKROOT"
 work=$(realpath "$(mktemp -d "$WORKROOT/sixel.XXXXXX")")
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
+trap stop_processes EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "1024x768" "$work"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX STY
 

@@ -16,21 +16,9 @@ work=$(realpath "$(mktemp -d "$WORKROOT/window.XXXXXX")")
 SCREEN_W=1400
 SCREEN_H=1050
 
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
+trap stop_processes EXIT
 
-# An X server of its own, on the first free display number.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb "${SCREEN_W}x${SCREEN_H}" "$work"
 # A window manager, for full screen and closing as on a desktop.
 # Without key bindings of its own: its default ones take PrintScreen.
 cat >"$work/openbox.xml" <<'XML'
