@@ -19,6 +19,8 @@ SCREEN_H=1050
 trap stop_processes EXIT
 
 start_xvfb "${SCREEN_W}x${SCREEN_H}" "$work"
+# Typed text is UTF-8 (xdotool needs a UTF-8 locale for it), also where the caller set none.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # A window manager, for full screen and closing as on a desktop.
 # Without key bindings of its own: its default ones take PrintScreen.
 cat >"$work/openbox.xml" <<'XML'
