@@ -21,15 +21,12 @@ void read_float(int16_t row, const char* text, float& field) {
     con_discard_input();
 }
 
-// A formula line, compiled at once. The tree it replaces is given back first, and the field
-// is null while the new tree is built, so it never refers to released nodes.
+// A formula line, compiled at once into its tree field.
 void read_formula(int16_t row, const char* text, char (&formula)[FORMULA_SIZE], expr_node*& tree,
                   int16_t* token_buf) {
     prompt(row, 11, text);
     con_read_line(formula, FORMULA_SIZE);
-    free_tree(tree);
-    tree = nullptr;
-    tree = compile_expr(formula, token_buf);
+    compile_formula(formula, tree, token_buf);
 }
 
 }  // namespace

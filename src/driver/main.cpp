@@ -174,11 +174,8 @@ int main(int argc, char** argv) {
     options opt;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
+        // The value that follows an option, or nullptr at the end of the line.
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
@@ -196,7 +193,7 @@ int main(int argc, char** argv) {
                 return usage_error("choose one of --window, --terminal and --headless");
             opt.display = c;
         } else if (arg == "--keys" || arg == "--keys-file") {
-            const char* v = value(argv[i]);
+            const char* v = value();
             if (v == nullptr) return usage_error(std::string(arg) + " needs a value");
             if (opt.have_keys) return usage_error("give the keys only once");
             opt.have_keys = true;
@@ -205,7 +202,7 @@ int main(int argc, char** argv) {
             else
                 opt.keys_file = v;
         } else if (arg == "--snapshots") {
-            const char* v = value(argv[i]);
+            const char* v = value();
             if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");
             opt.snapshot_dir = v;
         } else {

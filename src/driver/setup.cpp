@@ -30,3 +30,9 @@ void setup_defaults(ode_setup& setup) {
     // Worked out in double precision, kept as float32.
     setup.sqrt2 = static_cast<float>(std::sqrt(2.0));
 }
+
+void compile_formula(const char* text, expr_node*& tree, int16_t* token_buf) {
+    free_tree(tree);
+    tree = nullptr;
+    tree = compile_expr(text, token_buf);
+}

@@ -33,3 +33,7 @@ struct ode_setup {
 
 // Gives every field its start value.
 void setup_defaults(ode_setup& setup);
+
+// Compiles a formula text into its tree field, giving back the tree it replaces. The field is
+// null while the new tree is built, so it never refers to released nodes.
+void compile_formula(const char* text, expr_node*& tree, int16_t* token_buf);

@@ -16,14 +16,6 @@ constexpr int32_t rgb6(int32_t red, int32_t green, int32_t blue) {
     return red | (green << 8) | (blue << 16);
 }
 
-// Compiles a formula text into its tree field, giving back the tree it replaces. The field is
-// null while the new tree is built, so it never refers to released nodes.
-void recompile(const char* text, expr_node*& tree, int16_t* token_buf) {
-    free_tree(tree);
-    tree = nullptr;
-    tree = compile_expr(text, token_buf);
-}
-
 void copy_formula(char (&field)[FORMULA_SIZE], const char* text) {
     std::strncpy(field, text, FORMULA_SIZE - 1);
     field[FORMULA_SIZE - 1] = '\0';
@@ -95,9 +87,9 @@ void prepare_run(ode_setup& setup) {
         copy_formula(setup.f1_text, DEFAULT_F1);
         copy_formula(setup.f2_text, DEFAULT_F2);
         copy_formula(setup.f3_text, DEFAULT_F3);
-        recompile(setup.f1_text, setup.f1_tree, setup.token_buf);
-        recompile(setup.f2_text, setup.f2_tree, setup.token_buf);
-        recompile(setup.f3_text, setup.f3_tree, setup.token_buf);
+        compile_formula(setup.f1_text, setup.f1_tree, setup.token_buf);
+        compile_formula(setup.f2_text, setup.f2_tree, setup.token_buf);
+        compile_formula(setup.f3_text, setup.f3_tree, setup.token_buf);
     }
     setup.x = setup.x0;
     setup.y = setup.y0;
