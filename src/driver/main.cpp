@@ -31,7 +31,7 @@ constexpr bool HAVE_WINDOW = false;
 bool window_display_reachable() {
     return false;
 }
-std::unique_ptr<backend> make_window_backend(std::string& error) {
+std::unique_ptr<backend> make_window_backend(const display_options&, std::string& error) {
     error = "this build has no window display";
     return nullptr;
 }
@@ -43,7 +43,7 @@ constexpr bool HAVE_TERMINAL = false;
 bool terminal_reachable() {
     return false;
 }
-std::unique_ptr<backend> make_terminal_backend(std::string& error) {
+std::unique_ptr<backend> make_terminal_backend(const display_options&, std::string& error) {
     error = "this build has no terminal display";
     return nullptr;
 }
@@ -131,7 +131,8 @@ struct options {
     platform_exit(status);
 }
 
-std::unique_ptr<backend> open_window_or_terminal(display_choice choice, int& status) {
+std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const display_options& dopt,
+                                                 int& status) {
     std::string error;
     std::unique_ptr<backend> b;
     status = EXIT_NO_DISPLAY;
@@ -142,23 +143,23 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, int& sta
         return b;
     }
     if (choice == display_choice::window) {
-        b = make_window_backend(error);
+        b = make_window_backend(dopt, error);
         if (!b) std::fprintf(stderr, "euler3d: cannot open a window: %s\n", error.c_str());
         return b;
     }
     if (choice == display_choice::terminal) {
-        b = make_terminal_backend(error);
+        b = make_terminal_backend(dopt, error);
         if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
         return b;
     }
     if (window_display_reachable()) {
-        b = make_window_backend(error);
+        b = make_window_backend(dopt, error);
         if (b) return b;
         std::fprintf(stderr, "euler3d: cannot open a window (%s); trying the terminal\n",
                      error.c_str());
     }
     if (terminal_reachable()) {
-        b = make_terminal_backend(error);
+        b = make_terminal_backend(dopt, error);
         if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
         return b;
     }
@@ -214,7 +215,8 @@ int main(int argc, char** argv) {
         if (opt.have_keys || !opt.snapshot_dir.empty())
             return usage_error("--keys, --keys-file and --snapshots need --headless");
         int status = 0;
-        std::unique_ptr<backend> b = open_window_or_terminal(opt.display, status);
+        std::unique_ptr<backend> b =
+            open_window_or_terminal(opt.display, display_options{}, status);
         if (!b) return status;
         run_on(std::move(b));
     }

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/fpu.h"
+#include "platform/trace.h"
 #include "plot/plot.h"
 
 bool diverged(float x, float y, float z) {
@@ -37,6 +38,7 @@ int16_t z_color(float z, float max_z) {
 
 void euler_run(ode_setup& setup, const plot_scales& scales) {
     const float h = setup.step_h;
+    trace_run_begins();
     for (int16_t step = 0; step < setup.steps; ++step) {
         if (con_kbhit()) break;  // the key stays for the "Press Enter" wait
         // A point that reached the limit stays frozen: the run only counts and tests keys.
@@ -52,6 +54,7 @@ void euler_run(ode_setup& setup, const plot_scales& scales) {
         // The pixel is the point at the start of the step, in the colour of the new z.
         const plot_pixel pixel = project_point(setup, scales, setup.view, old_x, old_y, old_z);
         if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
+        trace_step_done(old_x, old_y, old_z, pixel.visible, pixel.px, pixel.py);
     }
     press_enter_wait(setup);
 }

@@ -539,7 +539,8 @@ bool window_display_reachable() {
     return true;
 }
 
-std::unique_ptr<backend> make_window_backend(std::string& error) {
+std::unique_ptr<backend> make_window_backend(const display_options& options, std::string& error) {
+    (void)options;  // not used yet
     std::string why;
     if (start_video(why) == nullptr) {
         error = "no desktop display is reachable (" + why + ")";

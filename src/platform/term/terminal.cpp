@@ -401,7 +401,8 @@ bool terminal_reachable() {
     return ::isatty(0) != 0 && ::isatty(1) != 0;
 }
 
-std::unique_ptr<backend> make_terminal_backend(std::string& error) {
+std::unique_ptr<backend> make_terminal_backend(const display_options& options, std::string& error) {
+    (void)options;  // not used yet
     if (!terminal_reachable()) {
         error = "standard input and output are not a terminal";
         return nullptr;
