@@ -24,7 +24,7 @@
 #include "platform/display.h"
 #include "platform/headless/headless.h"
 #include "platform/process.h"
-#include "platform/sdl/sharp_scale.h"
+#include "platform/sharp_scale.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/sharp_scale.h"
+#include "platform/sharp_scale.h"
 
 #include <algorithm>
 #include <cstring>
