@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/driver.h"
 #include "expr/explain.h"
@@ -59,8 +60,9 @@ constexpr int EXIT_NO_DISPLAY = 69;
 constexpr int EXIT_CANT_CREATE = 73;
 
 const char* const USAGE =
-    "Usage: euler3d [--window | --terminal]\n"
+    "Usage: euler3d [--window | --terminal] [--keys SCRIPT | --keys-file FILE] [--pace STEPS]\n"
     "       euler3d --headless [--keys SCRIPT | --keys-file FILE] [--snapshots DIR]\n"
+    "               [--pace STEPS]\n"
     "       euler3d --explain FORMULA [X Y Z]\n"
     "       euler3d --help | --version\n"
     "\n"
@@ -71,12 +73,15 @@ const char* const USAGE =
     "  --window         run in a window\n"
     "  --terminal       run in this terminal\n"
     "  --headless       run without a display, typing the keys of a script\n"
+    "  --pace STEPS     Euler steps per second during a run, or max (default: 4000 in the\n"
+    "                   window and the terminal, max headless)\n"
     "  --keys SCRIPT    the keys to type: characters type themselves; \\n and {Enter} are\n"
     "                   Enter; {Esc} {Backspace} {Tab} {F1}..{F12} {Up} {Down} {Left}\n"
     "                   {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del} name keys; {Break}\n"
     "                   is the break key; {{ is a brace; {during N} makes the next key\n"
     "                   arrive while a run goes on, after N steps\n"
-    "  --keys-file FILE the script, read from a file\n"
+    "  --keys-file FILE the script, read from a file; in the window and the terminal the\n"
+    "                   script is typed first, then the keyboard carries on\n"
     "  --snapshots DIR  save the screen at every key read and at the end, as\n"
     "                   DIR/0001.png ... (and 0001.txt ... while in text mode)\n"
     "  --explain FORMULA [X Y Z]\n"
@@ -120,7 +125,55 @@ struct options {
     std::string keys;
     std::string keys_file;
     std::string snapshot_dir;
+    long pace = -1;  // steps per second; 0: max; -1: the display's default
 };
+
+// A pace: a positive whole number of steps per second, or "max" (0).
+bool parse_pace(std::string_view text, long& pace) {
+    if (text == "max") {
+        pace = 0;
+        return true;
+    }
+    if (text.empty() || text.size() > 18) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value <= 0) return false;
+    pace = value;
+    return true;
+}
+
+// The keys of --keys or --keys-file; false with status set when they cannot be had.
+bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
+    std::string text = opt.keys;
+    if (!opt.keys_file.empty()) {
+        std::ifstream in(opt.keys_file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n",
+                         opt.keys_file.c_str(), std::strerror(errno));
+            status = EXIT_NO_INPUT;
+            return false;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (in.bad()) {
+            std::fprintf(stderr, "euler3d: cannot read the keys file '%s'\n",
+                         opt.keys_file.c_str());
+            status = EXIT_NO_INPUT;
+            return false;
+        }
+        text = content.str();
+    }
+    script_parse_result script = parse_key_script(text);
+    if (!script.ok) {
+        status = usage_error("bad key script: " + script.error);
+        return false;
+    }
+    keys = std::move(script.keys);
+    return true;
+}
 
 // Runs the program on a backend until it ends; never returns.
 [[noreturn]] void run_on(std::unique_ptr<backend> b) {
@@ -202,6 +255,10 @@ int main(int argc, char** argv) {
                 opt.keys = v;
             else
                 opt.keys_file = v;
+        } else if (arg == "--pace") {
+            const char* v = value();
+            if (v == nullptr || !parse_pace(v, opt.pace))
+                return usage_error("--pace needs a positive whole number of steps per second, or max");
         } else if (arg == "--snapshots") {
             const char* v = value();
             if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");
@@ -211,34 +268,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<script_key> keys;
+    int status = 0;
+    if (!read_keys(opt, keys, status)) return status;
     if (opt.display != display_choice::headless) {
-        if (opt.have_keys || !opt.snapshot_dir.empty())
-            return usage_error("--keys, --keys-file and --snapshots need --headless");
-        int status = 0;
-        std::unique_ptr<backend> b =
-            open_window_or_terminal(opt.display, display_options{}, status);
+        if (!opt.snapshot_dir.empty()) return usage_error("--snapshots needs --headless");
+        display_options dopt;
+        dopt.keys = std::move(keys);
+        if (opt.pace >= 0) dopt.pace = opt.pace;
+        std::unique_ptr<backend> b = open_window_or_terminal(opt.display, dopt, status);
         if (!b) return status;
         run_on(std::move(b));
     }
 
-    if (!opt.keys_file.empty()) {
-        std::ifstream in(opt.keys_file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n",
-                         opt.keys_file.c_str(), std::strerror(errno));
-            return EXIT_NO_INPUT;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            std::fprintf(stderr, "euler3d: cannot read the keys file '%s'\n",
-                         opt.keys_file.c_str());
-            return EXIT_NO_INPUT;
-        }
-        opt.keys = text.str();
-    }
-    script_parse_result script = parse_key_script(opt.keys);
-    if (!script.ok) return usage_error("bad key script: " + script.error);
     if (!opt.snapshot_dir.empty()) {
         std::string error;
         if (!prepare_snapshot_dir(opt.snapshot_dir, error)) {
@@ -247,7 +289,8 @@ int main(int argc, char** argv) {
         }
     }
     headless_config config;
-    config.keys = std::move(script.keys);
+    config.keys = std::move(keys);
+    config.pace = opt.pace > 0 ? opt.pace : 0;
     config.snapshot_dir = opt.snapshot_dir;
     run_on(make_headless_backend(std::move(config)));
 }

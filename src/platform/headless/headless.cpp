@@ -9,7 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/pace.h"
 #include "platform/process.h"
 
 namespace {
@@ -29,15 +31,18 @@ void write_stderr(const std::string& text) {
 
 class headless_backend final : public backend {
   public:
-    explicit headless_backend(headless_config config) : config_(std::move(config)) {}
+    explicit headless_backend(headless_config config)
+        : config_(std::move(config)), pacer_(config_.pace) {}
 
     void key_read_begins() override {
         key_tests_ = 0;
+        pacer_.restart();
         save_snapshot();
     }
 
     void wait_input(input_wait) override {
         key_tests_ = 0;
+        pacer_.restart();
         if (next_ >= config_.keys.size()) platform_exit(EXIT_SCRIPT_USED_UP);
         // A {during N} key still pending when the program waits is typed at this wait.
         type(config_.keys[next_++]);
@@ -45,6 +50,10 @@ class headless_backend final : public backend {
 
     void poll_input() override {
         ++key_tests_;
+        if (pacer_.paced()) [[unlikely]] {
+            const uint64_t due = pacer_.due_after_test(now_ns());
+            if (due != 0) sleep_until_ns(due);
+        }
         if (next_ < config_.keys.size()) {
             const script_key& key = config_.keys[next_];
             if (key.during >= 0 && key_tests_ > key.during) {
@@ -107,6 +116,7 @@ class headless_backend final : public backend {
     }
 
     headless_config config_;
+    step_pacer pacer_;
     size_t next_ = 0;     // the next key of the script
     long key_tests_ = 0;  // key tests since the program last waited or began a key read
     int number_ = 0;      // the last snapshot's number

@@ -22,7 +22,10 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/exit_title.h"
 #include "platform/headless/headless.h"
+#include "platform/key_feed.h"
+#include "platform/pace.h"
 #include "platform/process.h"
 #include "platform/sharp_scale.h"
 
@@ -193,7 +196,8 @@ uint8_t extended_code(SDL_Keycode sym, bool num_lock) {
 
 class window_backend final : public backend {
   public:
-    window_backend() : rgb_(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3) {}
+    explicit window_backend(const display_options& options)
+        : rgb_(size_t{SCREEN_W} * SCREEN_H * 3), feed_(options.keys), pacer_(options.pace) {}
     window_backend(const window_backend&) = delete;
     window_backend& operator=(const window_backend&) = delete;
     ~window_backend() override { close(); }
@@ -233,9 +237,16 @@ class window_backend final : public backend {
         return true;
     }
 
-    void key_read_begins() override { present_if_changed(); }
+    void key_read_begins() override {
+        feed_.restart_count();
+        pacer_.restart();
+        present_if_changed();
+    }
 
     void wait_input(input_wait) override {
+        pacer_.restart();
+        // The script's keys come first, as fast as the program takes them.
+        if (feed_.type_at_wait()) return;
         for (;;) {
             present_if_changed();
             if (kbd_has_key() || break_pushed_) return;
@@ -255,6 +266,14 @@ class window_backend final : public backend {
     }
 
     void poll_input() override {
+        feed_.key_test();
+        if (pacer_.paced()) {
+            const uint64_t due = pacer_.due_after_test(now_ns());
+            if (due != 0) {
+                wait_paced(due);
+                return;
+            }
+        }
         const uint64_t now = coarse_now_ns();
         if (now - last_pump_ < PUMP_INTERVAL) return;
         last_pump_ = now;
@@ -265,7 +284,9 @@ class window_backend final : public backend {
             present();
     }
 
-    void shutdown(int) override {
+    void shutdown(int status) override {
+        // A fault keeps the window, with its message on the screen, until the user has read it.
+        if (exit_keeps_screen(status) && !closed_) keep_open_after_fault(status);
         close();
         // A message written on the screen that just closed is shown once more.
         const char* message = platform_exit_message();
@@ -287,6 +308,86 @@ class window_backend final : public backend {
     }
 
   private:
+    // Waits until due for a paced run: handles the window's events and presents at the
+    // display's rate meanwhile, and returns early when a key or the break has come.
+    void wait_paced(uint64_t due) {
+        SDL_Event event;
+        for (;;) {
+            while (SDL_PollEvent(&event) != 0) handle(event);
+            last_pump_ = coarse_now_ns();
+            if (kbd_has_key() || break_pushed_) return;
+            uint64_t now = now_ns();
+            bool stale = need_present_ || display().generation != shown_generation_;
+            if (stale && now - last_present_ >= frame_) {
+                present();
+                now = now_ns();
+                stale = false;
+            }
+            if (now >= due) return;
+            const uint64_t until = stale ? std::min(due, last_present_ + frame_) : due;
+            const int wait_ms = until > now ? static_cast<int>((until - now + MS - 1) / MS) : 0;
+            if (SDL_WaitEventTimeout(&event, wait_ms) != 0) handle(event);
+        }
+    }
+
+    // The screen as the fault left it, the fault in the title, until a key or the window's
+    // closing. PrintScreen and Alt+Enter keep their use; modifier keys alone are no key.
+    void keep_open_after_fault(int status) {
+        SDL_SetWindowTitle(window_, exit_screen_title(status, platform_exit_message()).c_str());
+        // Only keys pressed from now on count, not those typed ahead of the fault.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+        need_present_ = true;
+        for (;;) {
+            present_if_changed();
+            SDL_Event event;
+            if (SDL_WaitEvent(&event) == 0) return;
+            switch (event.type) {
+                case SDL_QUIT:
+                    return;
+                case SDL_WINDOWEVENT:
+                    handle(event);
+                    break;
+                case SDL_KEYDOWN: {
+                    const SDL_Keysym& key = event.key.keysym;
+                    if (event.key.repeat != 0 || is_modifier(key.sym)) break;
+                    if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
+                        save_screen();
+                        break;
+                    }
+                    if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) &&
+                        (key.mod & KMOD_ALT) != 0) {
+                        toggle_full_screen();
+                        break;
+                    }
+                    return;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+
+    static bool is_modifier(SDL_Keycode sym) {
+        switch (sym) {
+            case SDLK_LSHIFT:
+            case SDLK_RSHIFT:
+            case SDLK_LCTRL:
+            case SDLK_RCTRL:
+            case SDLK_LALT:
+            case SDLK_RALT:
+            case SDLK_LGUI:
+            case SDLK_RGUI:
+            case SDLK_MODE:
+            case SDLK_CAPSLOCK:
+            case SDLK_NUMLOCKCLEAR:
+            case SDLK_SCROLLLOCK:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // Closes the window and shuts SDL down, once.
     void close() {
         if (closed_) return;
@@ -526,6 +627,8 @@ class window_backend final : public backend {
     uint64_t last_pump_ = 0;
     uint64_t last_present_ = 0;
     std::string stderr_copy_;
+    key_feed feed_;
+    step_pacer pacer_;
 };
 
 }  // namespace
@@ -540,13 +643,12 @@ bool window_display_reachable() {
 }
 
 std::unique_ptr<backend> make_window_backend(const display_options& options, std::string& error) {
-    (void)options;  // not used yet
     std::string why;
     if (start_video(why) == nullptr) {
         error = "no desktop display is reachable (" + why + ")";
         return nullptr;
     }
-    auto b = std::make_unique<window_backend>();
+    auto b = std::make_unique<window_backend>(options);
     if (!b->open(error)) return nullptr;  // its destructor shuts SDL down
     return b;
 }

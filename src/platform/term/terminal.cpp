@@ -19,6 +19,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/key_feed.h"
+#include "platform/pace.h"
 #include "platform/process.h"
 #include "platform/term/keys.h"
 #include "platform/term/screen.h"
@@ -96,7 +98,8 @@ void take_answers(std::string& input, terminal_answers& answers) {
 
 class terminal_backend final : public backend {
   public:
-    terminal_backend() = default;
+    explicit terminal_backend(const display_options& options)
+        : feed_(options.keys), pacer_(options.pace) {}
     terminal_backend(const terminal_backend&) = delete;
     terminal_backend& operator=(const terminal_backend&) = delete;
     ~terminal_backend() override {
@@ -127,9 +130,16 @@ class terminal_backend final : public backend {
         return true;
     }
 
-    void key_read_begins() override { present_if_changed(); }
+    void key_read_begins() override {
+        feed_.restart_count();
+        pacer_.restart();
+        present_if_changed();
+    }
 
     void wait_input(input_wait) override {
+        pacer_.restart();
+        // The script's keys come first, as fast as the program takes them.
+        if (feed_.type_at_wait()) return;
         for (;;) {
             if (tty_take_resize()) resized_ = true;
             present_if_changed();
@@ -154,6 +164,14 @@ class terminal_backend final : public backend {
     }
 
     void poll_input() override {
+        feed_.key_test();
+        if (pacer_.paced()) {
+            const uint64_t due = pacer_.due_after_test(now_ns());
+            if (due != 0) {
+                wait_paced(due);
+                return;
+            }
+        }
         const uint64_t now = coarse_now_ns();
         if (now - last_pump_ < PUMP_INTERVAL) return;
         last_pump_ = now;
@@ -195,6 +213,39 @@ class terminal_backend final : public backend {
     }
 
   private:
+    // Waits until due for a paced run: reads the terminal and draws the picture at its rate
+    // meanwhile, and returns early when a key or the break has come.
+    void wait_paced(uint64_t due) {
+        for (;;) {
+            if (kbd_has_key() || break_pushed_) return;
+            if (tty_take_resize()) resized_ = true;
+            uint64_t now = now_ns();
+            bool stale = resized_ || display().generation != shown_generation_;
+            if (stale && (resized_ || now - last_picture_ >= picture_interval_)) {
+                present();
+                now = now_ns();
+                stale = false;
+            }
+            if (now >= due) return;
+            uint64_t until = stale ? std::min(due, last_picture_ + picture_interval_) : due;
+            if (pending_since_ != 0)
+                until = std::min(until, pending_since_ + static_cast<uint64_t>(
+                                                             termkey_get_waittime(keys_)) * MS);
+            const int wait_ms = until > now ? static_cast<int>((until - now + MS - 1) / MS) : 0;
+            char buf[4096];
+            const long n = tty_read(buf, sizeof buf, wait_ms);
+            if (n < 0) {
+                push_break();
+                return;
+            }
+            if (n > 0)
+                feed(buf, static_cast<size_t>(n));
+            else
+                force_pending_key();
+            last_pump_ = coarse_now_ns();
+        }
+    }
+
     void push_break() {
         kbd_push_break();
         break_pushed_ = true;
@@ -393,6 +444,8 @@ class terminal_backend final : public backend {
     uint64_t last_pump_ = 0;
     uint64_t last_picture_ = 0;
     uint64_t picture_interval_ = MIN_PICTURE_INTERVAL;
+    key_feed feed_;
+    step_pacer pacer_;
 };
 
 }  // namespace
@@ -402,12 +455,11 @@ bool terminal_reachable() {
 }
 
 std::unique_ptr<backend> make_terminal_backend(const display_options& options, std::string& error) {
-    (void)options;  // not used yet
     if (!terminal_reachable()) {
         error = "standard input and output are not a terminal";
         return nullptr;
     }
-    auto b = std::make_unique<terminal_backend>();
+    auto b = std::make_unique<terminal_backend>(options);
     if (!b->open(error)) return nullptr;
     return b;
 }
