@@ -258,7 +258,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--pace") {
             const char* v = value();
             if (v == nullptr || !parse_pace(v, opt.pace))
-                return usage_error("--pace needs a positive whole number of steps per second, or max");
+                return usage_error(
+                    "--pace needs a positive whole number of steps per second, or max");
         } else if (arg == "--snapshots") {
             const char* v = value();
             if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");

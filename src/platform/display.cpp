@@ -45,6 +45,18 @@ display_state& state() {
     return d;
 }
 
+void forget_graphics_text(display_state& d) {
+    std::memset(d.graphics_text, 0, sizeof d.graphics_text);
+}
+
+// Pixels were drawn over the screen rectangle (x1,y1)-(x2,y2), both corners included and on
+// the screen: the cells it touches hold no text any more.
+void pixels_over_cells(display_state& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    for (int32_t row = y1 / CELL_H; row <= y2 / CELL_H; ++row)
+        for (int32_t col = x1 / CELL_W; col <= x2 / CELL_W; ++col)
+            d.graphics_text[row][col].written = false;
+}
+
 void fill_cells(display_state& d, uint8_t attr) {
     for (auto& row : d.cells)
         for (auto& cell : row) cell = text_cell{BLANK, attr};
@@ -56,6 +68,7 @@ void enter_mode(display_state& d, int16_t mode) {
     d.mode = mode;
     fill_cells(d, 0x07);
     std::memset(d.pixels, 0, sizeof d.pixels);
+    forget_graphics_text(d);
     std::memcpy(d.palette, STANDARD_PALETTE, sizeof d.palette);
     d.text_color = 7;
     d.background = 0;
@@ -86,12 +99,15 @@ clip_rect clip_of(const display_state& d) {
 void plot(display_state& d, const clip_rect& c, int32_t sx, int32_t sy) {
     if (sx < c.left || sx > c.right || sy < c.top || sy > c.bottom) return;
     d.pixels[sy][sx] = static_cast<uint8_t>(d.draw_color);
+    d.graphics_text[sy / CELL_H][sx / CELL_W].written = false;
 }
 
 // Fills the screen rectangle (x1,y1)-(x2,y2) (normalised, both corners included) cut to clip.
 void fill(display_state& d, const clip_rect& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int32_t l = std::max(x1, c.left), r = std::min(x2, c.right);
     const int32_t t = std::max(y1, c.top), b = std::min(y2, c.bottom);
+    if (l > r || t > b) return;
+    pixels_over_cells(d, l, t, r, b);
     for (int32_t y = t; y <= b; ++y)
         for (int32_t x = l; x <= r; ++x) d.pixels[y][x] = static_cast<uint8_t>(d.draw_color);
 }
@@ -101,6 +117,7 @@ void fill(display_state& d, const clip_rect& c, int32_t x1, int32_t y1, int32_t 
 void glyph_pixels(display_state& d, uint8_t ch, uint8_t color) {
     const int x0 = (d.cursor_col - 1) * CELL_W;
     const int y0 = (d.cursor_row - 1) * CELL_H;
+    d.graphics_text[d.cursor_row - 1][d.cursor_col - 1] = graphics_text_cell{ch, color, true};
     for (int r = 0; r < CELL_H; ++r) {
         const uint8_t bits = FONT_8X14[ch][r];
         uint8_t* row = d.pixels[y0 + r] + x0;
@@ -194,6 +211,7 @@ void gfx_clear(int16_t area) {
     display_state& d = state();
     if (graphics(d)) {
         std::memset(d.pixels, 0, sizeof d.pixels);
+        forget_graphics_text(d);
     } else {
         fill_cells(d, text_attr(d, d.text_color));
     }

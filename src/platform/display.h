@@ -32,15 +32,26 @@ struct text_cell {
     uint8_t attr;
 };
 
+// Graphics mode: a text cell that shows a character written as text (by gfx_out_text or the
+// console), with no pixels drawn over it since.
+struct graphics_text_cell {
+    uint8_t ch;     // code page 437 character
+    uint8_t color;  // palette index of the glyph; the rest of the cell is colour 0
+    bool written;   // false: the cell holds only pixels
+};
+
 struct display_state {
     int16_t mode;                           // MODE_TEXT or MODE_GRAPHICS
     int16_t startup_mode;                   // what MODE_STARTUP selects
     text_cell cells[TEXT_ROWS][TEXT_COLS];  // text mode contents
     uint8_t pixels[SCREEN_H][SCREEN_W];     // graphics mode colour indices 0..15
-    uint32_t palette[16];                   // graphics palette, 0x00BBGGRR with 6-bit components
-    int16_t text_color;                     // 0..15, for gfx_out_text
-    int16_t background;  // 0..7: background of text written and of the next clear
-    int16_t draw_color;  // 0..15, for lines, rectangles and pixels
+    // Graphics mode: which cells hold text, for displays that draw it as characters. A cell
+    // loses its text when a line, rectangle, pixel, clear or mode change draws over it.
+    graphics_text_cell graphics_text[TEXT_ROWS][TEXT_COLS];
+    uint32_t palette[16];  // graphics palette, 0x00BBGGRR with 6-bit components
+    int16_t text_color;    // 0..15, for gfx_out_text
+    int16_t background;    // 0..7: background of text written and of the next clear
+    int16_t draw_color;    // 0..15, for lines, rectangles and pixels
     // Viewport in screen pixels, both corners included; drawing coordinates are relative to
     // (vp_left, vp_top) and clipped to the rectangle.
     int16_t vp_left, vp_top, vp_right, vp_bottom;

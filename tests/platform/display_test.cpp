@@ -12,6 +12,7 @@
 
 #include "platform/display.h"
 #include "platform/font.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -658,3 +659,210 @@ TEST_F(DisplayTest, GraphicsModeRendersThePaletteScaledToEightBits) {
 }
 
 }  // namespace
+
+// --- Text written on the graphics screen -------------------------------------------------------
+
+namespace {
+
+// Which cells hold text, as the rows of a picture: '#' for a cell with text, '.' without.
+std::string text_cells(const display_state& d, int first_row, int last_row) {
+    std::string out;
+    for (int r = first_row; r <= last_row; ++r) {
+        for (const graphics_text_cell& cell : d.graphics_text[r - 1])
+            out += cell.written ? '#' : '.';
+        out += '\n';
+    }
+    return out;
+}
+
+int text_cell_count(const display_state& d) {
+    int n = 0;
+    for (const auto& row : d.graphics_text)
+        for (const graphics_text_cell& cell : row) n += cell.written ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(DisplayTest, GraphicsTextIsKeptWithItsCharacterAndColour) {
+    gfx_set_mode(MODE_GRAPHICS);
+    EXPECT_EQ(text_cell_count(d), 0);
+    gfx_text_color(14);
+    gfx_text_position(3, 79);
+    gfx_out_text("MaxX");  // wraps to the next row
+    const graphics_text_cell& m = d.graphics_text[2][78];
+    EXPECT_TRUE(m.written);
+    EXPECT_EQ(m.ch, 'M');
+    EXPECT_EQ(m.color, 14);
+    EXPECT_EQ(d.graphics_text[2][79].ch, 'a');
+    EXPECT_EQ(d.graphics_text[3][0].ch, 'x');
+    EXPECT_EQ(d.graphics_text[3][1].ch, 'X');
+    EXPECT_EQ(text_cell_count(d), 4);
+
+    // The console writes in its own colour; a blank it writes is text too (it erases a glyph).
+    gfx_text_position(10, 5);
+    display_console_put('7');
+    display_console_put('\b');
+    display_console_put(' ');
+    EXPECT_TRUE(d.graphics_text[9][4].written);
+    EXPECT_EQ(d.graphics_text[9][4].ch, ' ');
+    EXPECT_EQ(d.graphics_text[9][4].color, CONSOLE_GRAPHICS_COLOR);
+    // Control bytes write nothing.
+    display_console_put('\r');
+    display_console_put('\n');
+    display_console_put('\a');
+    EXPECT_EQ(text_cell_count(d), 5);
+
+    // Text written again over a cell replaces what it held.
+    gfx_text_color(2);
+    gfx_text_position(3, 79);
+    gfx_out_text("Q");
+    EXPECT_EQ(d.graphics_text[2][78].ch, 'Q');
+    EXPECT_EQ(d.graphics_text[2][78].color, 2);
+}
+
+TEST_F(DisplayTest, TextModeWritesNoGraphicsText) {
+    gfx_text_position(1, 1);
+    gfx_out_text("menu");
+    display_console_put('x');
+    EXPECT_EQ(text_cell_count(d), 0);
+}
+
+// A drawing operation on a graphics screen whose cells of rows 5 to 7 and columns 10 to 12 all
+// hold text, and the cells that keep their text after it.
+struct text_cover_case {
+    const char* name;
+    std::function<void()> draw;
+    const char* kept;  // rows 5 to 7, columns 9 to 13: '#' text, '.' none
+};
+
+void PrintTo(const text_cover_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GraphicsTextCover : public DisplayTest,
+                          public ::testing::WithParamInterface<text_cover_case> {};
+
+// Cell (row, col) counted from 1 spans the screen pixels x from 8 (col - 1) and y from 14 (row -
+// 1).
+constexpr int16_t cell_x(int col) {
+    return static_cast<int16_t>((col - 1) * CELL_W);
+}
+constexpr int16_t cell_y(int row) {
+    return static_cast<int16_t>((row - 1) * CELL_H);
+}
+
+// Columns 9..13 of rows 5..7 as text_cells shows them.
+std::string cover_window(const display_state& d) {
+    std::string out;
+    for (int r = 5; r <= 7; ++r) {
+        for (int c = 9; c <= 13; ++c) out += d.graphics_text[r - 1][c - 1].written ? '#' : '.';
+        out += '\n';
+    }
+    return out;
+}
+
+TEST_P(GraphicsTextCover, PixelsDrawnOverACellTakeItsText) {
+    gfx_set_mode(MODE_GRAPHICS);
+    gfx_text_color(11);
+    for (int16_t row = 5; row <= 7; ++row) {
+        gfx_text_position(row, 10);
+        gfx_out_text("abc");
+    }
+    GetParam().draw();
+    EXPECT_EQ(cover_window(d), GetParam().kept) << text_cells(d, 5, 7);
+}
+
+const text_cover_case TEXT_COVER_CASES[] = {
+    {"nothing", [] {}, ".###.\n.###.\n.###.\n"},
+    {"pixel_in_a_corner_of_a_cell",
+     [] { gfx_set_pixel(cell_x(11) + 7, cell_y(6) + 13); },  // the last pixel of cell (6, 11)
+     ".###.\n.#.#.\n.###.\n"},
+    {"pixel_beside_the_cells", [] { gfx_set_pixel(cell_x(13), cell_y(6)); },
+     ".###.\n.###.\n.###.\n"},
+    {"pixel_relative_to_the_viewport",
+     [] {
+         gfx_set_viewport(cell_x(12), cell_y(7), 639, 349);
+         gfx_set_pixel(0, 0);
+     },
+     ".###.\n.###.\n.##..\n"},
+    {"pixel_clipped_by_the_viewport",
+     [] {
+         gfx_set_viewport(0, 0, cell_x(10) - 1, 349);
+         gfx_set_pixel(cell_x(10), cell_y(5));
+     },
+     ".###.\n.###.\n.###.\n"},
+    {"line_across_a_row",
+     [] {
+         gfx_move_to(0, cell_y(6) + 6);
+         gfx_line_to(639, cell_y(6) + 6);
+     },
+     ".###.\n.....\n.###.\n"},
+    {"line_along_the_edge_of_a_column",
+     [] {
+         gfx_move_to(cell_x(12), 0);
+         gfx_line_to(cell_x(12), 349);
+     },
+     ".##..\n.##..\n.##..\n"},
+    {"outline_keeps_the_inside",
+     [] { gfx_rectangle(GFX_BORDER, cell_x(10), cell_y(5), cell_x(13) - 1, cell_y(8) - 1); },
+     ".....\n..#..\n.....\n"},
+    {"filled_rectangle",
+     [] { gfx_rectangle(GFX_FILL, cell_x(11), cell_y(5), cell_x(11) + 1, cell_y(7)); },
+     ".#.#.\n.#.#.\n.#.#.\n"},
+    {"filled_rectangle_clipped_away",
+     [] {
+         gfx_set_viewport(0, 0, 10, 10);
+         gfx_rectangle(GFX_FILL, 0, 0, 639, 349);
+     },
+     ".###.\n.###.\n.###.\n"},
+    {"clear", [] { gfx_clear(0); }, ".....\n.....\n.....\n"},
+    {"mode_change", [] { gfx_set_mode(MODE_GRAPHICS); }, ".....\n.....\n.....\n"},
+    {"background_and_palette",
+     [] {
+         gfx_set_background(0x3F);
+         int32_t pal[16] = {};
+         gfx_remap_palette(pal);
+         gfx_set_color(3);
+         gfx_text_position(1, 1);
+     },
+     ".###.\n.###.\n.###.\n"},
+    {"text_over_pixels_gets_it_back",
+     [] {
+         gfx_rectangle(GFX_FILL, 0, 0, 639, 349);
+         gfx_text_position(6, 9);
+         gfx_out_text("zz");
+     },
+     ".....\n##...\n.....\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Operations, GraphicsTextCover, ::testing::ValuesIn(TEXT_COVER_CASES),
+                         [](const ::testing::TestParamInfo<text_cover_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(GraphicsTextOfThePlot, ThePanelAndPressEnterAreTextAndThePlotIsNot) {
+    const program_run run = run_program("g");
+    const display_state& d = run.last();
+    ASSERT_EQ(d.mode, MODE_GRAPHICS);
+    // Each row as its text cells show it, '~' where a cell holds only pixels.
+    std::vector<std::string> rows;
+    for (const auto& row : d.graphics_text) {
+        std::string line;
+        for (const graphics_text_cell& cell : row)
+            line += cell.written ? static_cast<char>(cell.ch) : '~';
+        rows.push_back(line);
+    }
+    auto shown = [&](const std::string& text) {
+        for (const std::string& row : rows)
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    };
+    for (const char* text : {"Press Enter", "MaxX = 65.00", "#Step = 8000", "3-dim. Euler's method",
+                             "x-y view", "-2.6666*z+x*y"})
+        EXPECT_TRUE(shown(text)) << text;
+    // The plot area right of the panel holds no text: the frame, axes and trajectory are pixels.
+    for (int r = 1; r < TEXT_ROWS; ++r)
+        for (int c = 23; c < TEXT_COLS; ++c)
+            EXPECT_FALSE(d.graphics_text[r][c].written) << "row " << r + 1 << ", column " << c + 1;
+}

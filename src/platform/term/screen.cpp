@@ -28,6 +28,52 @@ bool contains(const char* s, const char* what) {
     return s != nullptr && std::strstr(s, what) != nullptr;
 }
 
+// A graphics palette entry (0x00BBGGRR, 6-bit components) as packed 0xRRGGBB.
+gint packed_rgb(uint32_t entry) {
+    return static_cast<gint>(uint32_t{scale6(entry & 0x3F)} << 16 |
+                             uint32_t{scale6((entry >> 8) & 0x3F)} << 8 |
+                             scale6((entry >> 16) & 0x3F));
+}
+
+// The text written on the graphics screen, put into a canvas of symbols as real characters.
+// Text row r covers the canvas rows [r * rows / 25, (r + 1) * rows / 25); its characters go on
+// the middle one, and each run of written cells is put down contiguously from where it begins,
+// so that words stay words on a canvas larger than 80 x 25. The rest of the area the run covers
+// is blank in colour 0, like the cells of the glyphs.
+void put_graphics_text(ChafaCanvas* canvas, int cols, int rows, const display_state& d) {
+    const gint background = packed_rgb(d.palette[0]);
+    for (int r = 0; r < TEXT_ROWS; ++r) {
+        const int top = r * rows / TEXT_ROWS;
+        const int bottom = (r + 1) * rows / TEXT_ROWS;  // exclusive
+        if (bottom <= top) continue;
+        const int middle = top + (bottom - top - 1) / 2;
+        const graphics_text_cell* line = d.graphics_text[r];
+        for (int c = 0; c < TEXT_COLS;) {
+            if (!line[c].written) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end < TEXT_COLS && line[end].written) ++end;
+            const int left = c * cols / TEXT_COLS;
+            const int right = end * cols / TEXT_COLS;  // exclusive
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x) {
+                    const int k = x - left;
+                    const bool glyph = y == middle && c + k < end;
+                    const graphics_text_cell cell = glyph ? line[c + k] : graphics_text_cell{};
+                    const gunichar ch = glyph ? cp437_to_unicode(cell.ch) : ' ';
+                    // A control character or a blank shows as a space.
+                    chafa_canvas_set_char_at(canvas, x, y, ch >= 0x20 ? ch : ' ');
+                    chafa_canvas_set_colors_at(
+                        canvas, x, y, glyph ? packed_rgb(d.palette[cell.color & 15]) : background,
+                        background);
+                }
+            c = end;
+        }
+    }
+}
+
 }  // namespace
 
 term_colors detect_term_colors() {
@@ -117,7 +163,7 @@ void text_painter::paint(const display_state& d, term_colors depth, int top, int
     if (fg >= 0) out += "\033[0m";
 }
 
-picture_fit fit_picture(int cols, int rows, int cell_w, int cell_h) {
+picture_fit fit_picture(int cols, int rows, int cell_w, int cell_h, int min_cols, int min_rows) {
     if (cell_w <= 0 || cell_h <= 0) {
         cell_w = 1;
         cell_h = 2;
@@ -132,8 +178,10 @@ picture_fit fit_picture(int cols, int rows, int cell_w, int cell_h) {
         w = h * 4 / 3;
     }
     picture_fit f{};
-    f.cols = static_cast<int>(std::clamp<long>((w + cell_w / 2) / cell_w, 1, cols));
-    f.rows = static_cast<int>(std::clamp<long>((h + cell_h / 2) / cell_h, 1, rows));
+    f.cols = static_cast<int>(
+        std::clamp<long>((w + cell_w / 2) / cell_w, std::clamp(min_cols, 1, cols), cols));
+    f.rows = static_cast<int>(
+        std::clamp<long>((h + cell_h / 2) / cell_h, std::clamp(min_rows, 1, rows), rows));
     f.left = (cols - f.cols) / 2;
     f.top = (rows - f.rows) / 2;
     return f;
@@ -200,6 +248,8 @@ void picture_painter::paint(const display_state& d, const picture_fit& fit, int 
     chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8,
                                  reinterpret_cast<const guint8*>(rgb_.data()), SCREEN_W, SCREEN_H,
                                  SCREEN_W * 3);
+    // Symbols cannot draw the glyphs of text legibly: the text goes in as characters.
+    if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) put_graphics_text(canvas_, fit.cols, fit.rows, d);
     GString* printed = chafa_canvas_print(canvas_, term_info_);
     // chafa ends each row with a bare line feed, which in raw mode does not return to the left
     // edge: every row is placed on its own.

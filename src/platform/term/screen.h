@@ -43,8 +43,10 @@ struct picture_fit {
     int cols, rows;  // size in cells
 };
 // cell_w / cell_h: the pixel size of a cell, 0 when unknown (then cells are taken as twice as
-// tall as wide).
-picture_fit fit_picture(int cols, int rows, int cell_w, int cell_h);
+// tall as wide). The picture is made at least min_cols x min_rows cells (as far as the area
+// holds them), even where that is not 4:3.
+picture_fit fit_picture(int cols, int rows, int cell_w, int cell_h, int min_cols = 1,
+                        int min_rows = 1);
 
 // The graphics screen through libchafa.
 class picture_painter {
@@ -58,7 +60,8 @@ class picture_painter {
     void setup(ChafaTermInfo* term_info, ChafaPixelMode pixel_mode, term_colors depth);
     ChafaPixelMode pixel_mode() const { return pixel_mode_; }
     // Appends to out the picture of d in the fitted cells; each row of the picture is placed
-    // with a cursor move of its own.
+    // with a cursor move of its own. In symbols, the text written on the graphics screen is
+    // drawn as characters (legible with a fit of at least 80 x 25 cells).
     void paint(const display_state& d, const picture_fit& fit, int cell_w, int cell_h,
                std::string& out);
 

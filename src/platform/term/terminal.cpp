@@ -229,8 +229,9 @@ class terminal_backend final : public backend {
             if (now >= due) return;
             uint64_t until = stale ? std::min(due, last_picture_ + picture_interval_) : due;
             if (pending_since_ != 0)
-                until = std::min(until, pending_since_ + static_cast<uint64_t>(
-                                                             termkey_get_waittime(keys_)) * MS);
+                until =
+                    std::min(until, pending_since_ +
+                                        static_cast<uint64_t>(termkey_get_waittime(keys_)) * MS);
             const int wait_ms = until > now ? static_cast<int>((until - now + MS - 1) / MS) : 0;
             char buf[4096];
             const long n = tty_read(buf, sizeof buf, wait_ms);
@@ -399,9 +400,12 @@ class terminal_backend final : public backend {
             if (changed) {
                 const uint64_t start = now_ns();
                 const bool pixels = pictures_.pixel_mode() != CHAFA_PIXEL_MODE_SYMBOLS;
-                // A picture that reached the bottom row would scroll the screen.
-                const picture_fit fit = fit_picture(size_.cols, size_.rows - (pixels ? 1 : 0),
-                                                    size_.cell_w, size_.cell_h);
+                // A picture that reached the bottom row would scroll the screen. Symbols take
+                // at least a cell for each text cell, so that the text can be read.
+                const picture_fit fit =
+                    pixels ? fit_picture(size_.cols, size_.rows - 1, size_.cell_w, size_.cell_h)
+                           : fit_picture(size_.cols, size_.rows, size_.cell_w, size_.cell_h,
+                                         TEXT_COLS, TEXT_ROWS);
                 pictures_.paint(d, fit, size_.cell_w, size_.cell_h, out);
                 tty_write(out);
                 out.clear();
