@@ -2,8 +2,10 @@
 # Measures the real displays (prints figures; not a test):
 #  - idle CPU while the menu waits for a key, in the window (its cursor blinking) and in a terminal
 #    (tmux), and at "Press Enter" in the window; each should stay under 1 % of a core;
-#  - the time from typing 'g' on the menu to the default plot's last pixel shown in the window,
-#    found by screenshots of the window (so it includes up to one screenshot's time).
+#  - the time from typing 'g' on the menu to the default plot's last pixel shown in the window at
+#    --pace max, found by screenshots of the window (so it includes up to one screenshot's time);
+#  - the CPU used during a run at the default pace (4000 steps a second, 2 s) headless, in the
+#    window and in a terminal (tmux): the pace sleeps, it must not spin a core.
 # Needs Xvfb, xdotool, ImageMagick and tmux. Usage: bench/display_bench.sh [EULER3D_BINARY]
 set -euo pipefail
 BIN=$(realpath "${1:-build/euler3d}")
@@ -50,7 +52,7 @@ export DISPLAY=":$(cat "$work/display")"
 # "Press Enter" in the top-left corner appears in the same frame as the run's last pixel.
 convert "$work/hl/0002.png" -crop 96x35+0+0 +repage "$work/press-enter.png"
 
-(cd "$work" && exec "$BIN" --window >/dev/null 2>&1) &
+(cd "$work" && exec "$BIN" --window --pace max >/dev/null 2>&1) &
 pid=$!
 pids+=("$pid")
 for _ in $(seq 100); do
@@ -100,3 +102,38 @@ sleep 1
 tpid=$(tmux -L "$sock" list-panes -F '#{pane_pid}' | head -1)
 echo "terminal (tmux), menu waiting: $(idle_cpu "$tpid")"
 tmux -L "$sock" send-keys q
+sleep 0.5
+
+# paced_cpu PID: percent of one core used over the 2 s of a default run.
+paced_cpu() {
+    local a b
+    a=$(cpu_ticks "$1")
+    sleep 2
+    b=$(cpu_ticks "$1")
+    awk -v t=$((b - a)) -v hz="$ticks_per_second" \
+        'BEGIN { printf "%.1f %% of a core (%d ticks of 1/%d s in 2 s)", 100 * t / hz / 2, t, hz }'
+}
+TIMEFORMAT='%R s, CPU %U s user and %S s system'
+echo "headless, --pace 4000 --keys g: $({ time "$BIN" --headless --pace 4000 --keys g >/dev/null 2>&1; } 2>&1 | tail -1)"
+
+(cd "$work" && exec "$BIN" --window >/dev/null 2>&1) &
+pid=$!
+pids+=("$pid")
+WIN=
+for _ in $(seq 100); do
+    WIN=$(xdotool search --all --pid "$pid" --name '^euler3d' 2>/dev/null | head -1) && [ -n "$WIN" ] && break
+    sleep 0.1
+done
+xdotool windowfocus --sync "$WIN" >/dev/null 2>&1 || true
+sleep 1
+xdotool key g
+echo "window, a run at the default pace: $(paced_cpu "$pid")"
+xdotool key q
+xdotool key q
+
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 "exec '$BIN' --terminal"
+sleep 1
+tpid=$(tmux -L "$sock" list-panes -F '#{pane_pid}' | tail -1)
+tmux -L "$sock" send-keys g
+echo "terminal (tmux), a run at the default pace: $(paced_cpu "$tpid")"
+tmux -L "$sock" send-keys q q

@@ -21,28 +21,33 @@ cleanup() { tm kill-server >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 [ -n "${E2E_KEEP:-}" ] && trap - EXIT
 
-# start NAME [STDERR]: runs euler3d --terminal in an 80 x 25 tmux session named NAME (its standard
-# error to the file STDERR, default the terminal); the pane notes the terminal's modes before and
-# after and the exit status, then stays open to be read.
+# start NAME [STDERR [ARGS...]]: runs euler3d --terminal ARGS in a tmux session named NAME, 80 x 25
+# unless SIZE says otherwise (its standard error to the file STDERR, default the terminal); the
+# pane notes the terminal's modes before and after and the exit status, then stays open to be
+# read.
 start() {
-    local name=$1 dir="$work/$1" errors=/dev/tty
-    [ $# -ge 2 ] && errors=$2
+    local name=$1 dir="$work/$1" errors=/dev/tty size=${SIZE:-80x25} args=""
+    [ $# -ge 2 ] && [ -n "$2" ] && errors=$2
+    [ $# -ge 3 ] && args=$(printf ' %q' "${@:3}")
     mkdir -p "$dir"
     cat >"$dir/run.sh" <<EOF
 stty -g > '$dir/before'
-( echo \$BASHPID > '$dir/pid'; exec '$BIN' --terminal 2> '$errors' )
+( echo \$BASHPID > '$dir/pid'; exec '$BIN' --terminal$args 2> '$errors' )
 echo \$? > '$dir/status.tmp'
 stty -g > '$dir/after'
 mv '$dir/status.tmp' '$dir/status'
 exec sleep 600
 EOF
-    tm new-session -d -s "$name" -x 80 -y 25 "bash '$dir/run.sh'"
+    tm new-session -d -s "$name" -x "${size%x*}" -y "${size#*x}" "bash '$dir/run.sh'"
     tm set-option -t "$name" status off >/dev/null
     tm set-window-option -t "$name" window-size manual >/dev/null 2>&1 || true
     wait_until 10 test -s "$dir/pid" || fail "$name: euler3d did not start"
 }
 
 screen_of() { tm capture-pane -p -t "$1"; }
+# shows NAME TEXT: the pane shows TEXT (a grep pattern) on one of its lines.
+shows() { screen_of "$1" | grep -q -- "$2"; }
+now_ms() { date +%s%3N; }
 
 # screen_is NAME FILE: the pane shows the text of FILE (trailing blanks aside).
 screen_is() {
@@ -93,6 +98,7 @@ tm send-keys -t menu t A b BSpace é Up F1 Home DC x € Y C-h Enter
 expect_screen menu "$work/hl-title/0002.txt" "the title entry differs from the headless one"
 
 tm send-keys -t menu g
+started=$(now_ms)
 # The picture: many cells drawn, none of the menu's text left.
 plot_drawn() {
     ! screen_of menu | grep -q "System of ODE" &&
@@ -102,12 +108,58 @@ wait_until 10 plot_drawn || {
     screen_of menu >&2
     fail "menu: no picture of the plot after 'g'"
 }
+# The text of the plot screen is text, drawn among the picture's symbols; "Press Enter" comes
+# when the run of 8000 steps at 4000 a second is over.
+wait_until 10 shows menu "Press Enter" || fail "menu: no \"Press Enter\" after the run"
+took=$(($(now_ms) - started))
+((took >= 1500 && took <= 3500)) || fail "menu: the paced run took $took ms, not about 2 s"
+for text in "MaxX = 65.00" "#Step = 8000" "Aéx" "x-y view" "-2.6666\*z+x\*y"; do
+    shows menu "$text" || {
+        screen_of menu >&2
+        fail "menu: '$text' is not legible on the plot screen"
+    }
+done
 # Any key at "Press Enter" leads back to the menu, drawn in full again.
 tm send-keys -t menu q
 expect_screen menu "$work/hl-plot/0003.txt" "the menu after a run differs from the headless one"
 tm send-keys -t menu q
 expect_end menu 0
 expect_main_screen menu
+
+# --- Keys of a script, then the keyboard; a key stops a run part-way ----------------------------
+start keys "" --keys 'fy\n0-x\n0\ng'
+wait_until 10 shows keys "Press Enter" || fail "keys: the script's run did not end at \"Press Enter\""
+for text in "MaxX = 65.00" "#Step = 8000" "3-dim. Euler's method" "0-x"; do
+    shows keys "$text" || {
+        screen_of keys >&2
+        fail "keys: '$text' is not legible on the plot screen"
+    }
+done
+tm send-keys -t keys g
+started=$(now_ms)
+sleep 0.5
+tm send-keys -t keys q
+expect_screen keys "$work/hl-plot/0003.txt" "the menu after a stopped run differs from the headless one"
+took=$(($(now_ms) - started))
+((took < 1800)) || fail "keys: the menu came back $took ms after 'g': the key did not stop the run"
+tm send-keys -t keys q
+expect_end keys 0
+
+# --- A larger terminal: a larger picture, and the words stay words ------------------------------
+SIZE=160x50 start large "" --pace max --keys g
+wait_until 10 shows large "Press Enter" || {
+    screen_of large >&2
+    fail "large: no \"Press Enter\" on the plot screen"
+}
+for text in "MaxX = 65.00" "#Step = 8000" "3-dim. Euler's method"; do
+    shows large "$text" || {
+        screen_of large >&2
+        fail "large: '$text' is not legible on a 160 x 50 terminal"
+    }
+done
+tm send-keys -t large q
+tm send-keys -t large q
+expect_end large 0
 
 # --- A terminal too small for the text screen, then large enough again ------------------------
 start resize

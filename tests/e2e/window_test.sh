@@ -32,17 +32,29 @@ pids+=($!)
 wm_up() { xdotool get_desktop >/dev/null 2>&1; }
 wait_until 10 wm_up || fail "the window manager did not start"
 
-# start NAME: runs euler3d --window in its own folder; sets WIN to its window.
+# start NAME [ARGS...]: runs euler3d --window ARGS in its own folder; sets PID and WIN (its
+# window, whose title begins with "euler3d").
 start() {
-    local dir="$work/$1"
+    local name=$1 dir="$work/$1"
+    shift
     mkdir -p "$dir"
-    (cd "$dir" && exec "$BIN" --window >"$dir/stdout" 2>"$dir/stderr") &
+    (cd "$dir" && exec "$BIN" --window "$@" >"$dir/stdout" 2>"$dir/stderr") &
     PID=$!
     pids+=("$PID")
-    find_window() { WIN=$(xdotool search --name '^euler3d$' 2>/dev/null | head -1) && [ -n "$WIN" ]; }
-    wait_until 10 find_window || fail "$1: no window appeared"
+    find_window() {
+        WIN=$(xdotool search --all --pid "$PID" --name '^euler3d' 2>/dev/null | head -1) &&
+            [ -n "$WIN" ]
+    }
+    wait_until 10 find_window || fail "$name: no window appeared"
     xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
 }
+
+# lit IMAGE: how many pixels of the plot area (right of the panel, inside the frame) are not
+# black: the frame's axes and the trajectory.
+lit() {
+    convert "$1" -crop 456x346+182+2 +repage -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+now_ms() { date +%s%3N; }
 
 # expect_status NAME STATUS: euler3d ended with STATUS.
 expect_status() {
@@ -106,6 +118,10 @@ headless_snapshots "$work/hl-menu" "q"
 # The script types bytes: code page 437's e acute is 0x82.
 headless_snapshots "$work/hl-title" $'tAb{Backspace}\x82{Up}{F1}{Home}{Del}xY{Backspace}{Esc}\\nq'
 headless_snapshots "$work/hl-plot" "gqq"
+headless_snapshots "$work/hl-empty" "g{during 0}x"
+headless_snapshots "$work/hl-circle" 'fy\n0-x\n0\ngq'
+headless_snapshots "$work/hl-fault" 'f1/y\n0\n0\ni1\n0\n0\ng'
+
 
 # --- The window, the menu, typing -------------------------------------------------------------
 start main
@@ -190,6 +206,56 @@ xdotool key q
 expect_shot plot-menu "$work/hl-plot/0003.png" "the menu after the run differs" "$MENU_CURSOR"
 xdotool key q
 expect_status plot 0
+
+# --- The pace: the default plot grows over 2 s, and a key stops it part-way -------------------
+start paced
+xdotool key g
+started=$(now_ms)
+sleep 0.5
+shot "$work/paced-early.png"
+xdotool key x
+early=$(lit "$work/paced-early.png")
+empty=$(lit "$work/hl-empty/0002.png")
+full=$(lit "$work/hl-plot/0002.png")
+echo "lit pixels of the plot area: $empty before the run, $early at 0.5 s, $full after it"
+((early > empty + 50 && early < full - 1000)) ||
+    fail "paced: at 0.5 s the plot has $early lit pixels, not part-way from $empty to $full"
+# The key ends the run long before its 2 s are over, and the menu is back.
+expect_shot paced-menu "$work/hl-plot/0003.png" "the menu after the stopped run differs" "$MENU_CURSOR"
+took=$(($(now_ms) - started))
+((took < 1800)) || fail "paced: the menu came back $took ms after 'g': the key did not stop the run"
+xdotool key q
+expect_status paced 0
+
+# --- Keys of a script, then the keyboard ---------------------------------------------------------
+start keys --keys 'fy\n0-x\n0\ng'
+expect_shot keys "$work/hl-circle/0003.png" "the plot of the script's keys differs from the headless one"
+# The script is used up; the keyboard carries on.
+xdotool key q
+expect_shot keys-menu "$work/hl-circle/0004.png" "the menu after the script differs" "$MENU_CURSOR"
+xdotool key q
+expect_status keys 0
+
+# --- A fault keeps the window open, its message on the screen and in the title ------------------
+title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
+start fault --keys 'f1/y\n0\n0\ni1\n0\n0\ng'
+wait_until 10 title_is "euler3d: run-time error M6103, divide by 0, status 131; press a key or close the window" ||
+    fail "fault: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
+last=$(compgen -G "$work/hl-fault/*.png" | sort | tail -1)
+expect_shot fault "$last" "the screen the fault left differs from the headless one"
+sleep 1
+kill -0 "$PID" 2>/dev/null || fail "fault: the window closed without a key"
+xdotool key shift  # a modifier alone is no key
+sleep 0.5
+kill -0 "$PID" 2>/dev/null || fail "fault: Shift closed the window"
+xdotool key space
+expect_status fault 131
+
+start fault-close --keys 'i1e39\n'
+wait_until 10 title_is "euler3d: run-time error M6104, overflow, status 132; press a key or close the window" ||
+    fail "fault-close: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
+python3 "$here/close_window.py" "$WIN" || fail "fault-close: cannot ask the window to close"
+expect_status fault-close 132
 
 # --- The break key and closing the window -------------------------------------------------------
 start brk

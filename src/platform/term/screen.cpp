@@ -36,17 +36,19 @@ gint packed_rgb(uint32_t entry) {
 }
 
 // The text written on the graphics screen, put into a canvas of symbols as real characters.
-// Text row r covers the canvas rows [r * rows / 25, (r + 1) * rows / 25); its characters go on
-// the middle one, and each run of written cells is put down contiguously from where it begins,
-// so that words stay words on a canvas larger than 80 x 25. The rest of the area the run covers
-// is blank in colour 0, like the cells of the glyphs.
+// Text row r covers the canvas rows from r * rows / 25 to just below (r + 1) * rows / 25; its
+// characters go on the middle one, and each run of written cells is put down contiguously from
+// where it begins, so that words stay words on a canvas larger than 80 x 25. The rest of the
+// canvas cells the run touches is blank in colour 0, like the cells of the glyphs, so that no
+// piece of a glyph is left beside the word.
 void put_graphics_text(ChafaCanvas* canvas, int cols, int rows, const display_state& d) {
     const gint background = packed_rgb(d.palette[0]);
     for (int r = 0; r < TEXT_ROWS; ++r) {
         const int top = r * rows / TEXT_ROWS;
-        const int bottom = (r + 1) * rows / TEXT_ROWS;  // exclusive
+        const int bottom = ((r + 1) * rows + TEXT_ROWS - 1) / TEXT_ROWS;  // exclusive
         if (bottom <= top) continue;
-        const int middle = top + (bottom - top - 1) / 2;
+        const int own_bottom = std::max(top + 1, (r + 1) * rows / TEXT_ROWS);
+        const int middle = top + (own_bottom - top - 1) / 2;
         const graphics_text_cell* line = d.graphics_text[r];
         for (int c = 0; c < TEXT_COLS;) {
             if (!line[c].written) {
@@ -56,7 +58,7 @@ void put_graphics_text(ChafaCanvas* canvas, int cols, int rows, const display_st
             int end = c;
             while (end < TEXT_COLS && line[end].written) ++end;
             const int left = c * cols / TEXT_COLS;
-            const int right = end * cols / TEXT_COLS;  // exclusive
+            const int right = (end * cols + TEXT_COLS - 1) / TEXT_COLS;  // exclusive
             for (int y = top; y < bottom; ++y)
                 for (int x = left; x < right; ++x) {
                     const int k = x - left;
