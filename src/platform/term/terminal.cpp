@@ -333,6 +333,8 @@ class terminal_backend final : public backend {
         ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
         chafa_term_info_supplement(info, fallback);
         chafa_term_info_unref(fallback);
+        // A picture of symbols is small work; threads would only add their own cost to it.
+        if (mode == CHAFA_PIXEL_MODE_SYMBOLS) chafa_set_n_threads(1);
         pictures_.setup(info, mode, depth_);
         chafa_term_info_unref(info);
     }
