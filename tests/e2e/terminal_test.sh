@@ -112,6 +112,7 @@ wait_until 10 plot_drawn || {
 # when the run of 8000 steps at 4000 a second is over.
 wait_until 10 shows menu "Press Enter" || fail "menu: no \"Press Enter\" after the run"
 took=$(($(now_ms) - started))
+echo "menu: \"Press Enter\" came $took ms after 'g'"
 ((took >= 1500 && took <= 3500)) || fail "menu: the paced run took $took ms, not about 2 s"
 for text in "MaxX = 65.00" "#Step = 8000" "Aéx" "x-y view" "-2.6666\*z+x\*y"; do
     shows menu "$text" || {
@@ -141,7 +142,9 @@ sleep 0.5
 tm send-keys -t keys q
 expect_screen keys "$work/hl-plot/0003.txt" "the menu after a stopped run differs from the headless one"
 took=$(($(now_ms) - started))
-((took < 1800)) || fail "keys: the menu came back $took ms after 'g': the key did not stop the run"
+echo "keys: the menu was back $took ms after 'g' (a key at 0.5 s)"
+# Not stopped, the run would go on to its 2 s, and only then take the key.
+((took < 1900)) || fail "keys: the menu came back $took ms after 'g': the key did not stop the run"
 tm send-keys -t keys q
 expect_end keys 0
 

@@ -70,11 +70,12 @@ geometry() {
     echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
 }
 
-# shot OUT [MASK]: the window's 4:3 picture of the screen, scaled back to 640 x 350 by taking each
-# emulated pixel's centre. MASK "x1,y1 x2,y2" (screen pixels) is painted black, for the cursor.
+# shot OUT [MASK [CAPTURE]]: the window's 4:3 picture of the screen, scaled back to 640 x 350 by
+# taking each emulated pixel's centre. MASK "x1,y1 x2,y2" (screen pixels) is painted black, for the
+# cursor. CAPTURE: a screenshot of the window taken already.
 shot() {
     local w h aw ah
-    import -window "$WIN" "$1.full.png"
+    if [ -n "${3:-}" ]; then cp "$3" "$1.full.png"; else import -window "$WIN" "$1.full.png"; fi
     read -r w h <<<"$(identify -format '%w %h' "$1.full.png")"
     if ((w * 3 <= h * 4)); then aw=$w ah=$((w * 3 / 4)); else ah=$h aw=$((h * 4 / 3)); fi
     convert "$1.full.png" -crop "${aw}x${ah}+$(((w - aw) / 2))+$(((h - ah) / 2))" +repage \
@@ -212,18 +213,22 @@ start paced
 xdotool key g
 started=$(now_ms)
 sleep 0.5
-shot "$work/paced-early.png"
+import -window "$WIN" "$work/paced-early.png.raw.png"
 xdotool key x
+# The key ends the run long before its 2 s are over, and the menu is back.
+expect_shot paced-menu "$work/hl-plot/0003.png" "the menu after the stopped run differs" "$MENU_CURSOR"
+took=$(($(now_ms) - started))
+echo "paced: the menu was back $took ms after 'g' (a key at 0.5 s)"
+# Not stopped, the run would go on to its 2 s, and only then take the key.
+((took < 1900)) || fail "paced: the menu came back $took ms after 'g': the key did not stop the run"
+# At 0.5 s the plot was part-way.
+shot "$work/paced-early.png" "" "$work/paced-early.png.raw.png"
 early=$(lit "$work/paced-early.png")
 empty=$(lit "$work/hl-empty/0002.png")
 full=$(lit "$work/hl-plot/0002.png")
 echo "lit pixels of the plot area: $empty before the run, $early at 0.5 s, $full after it"
 ((early > empty + 50 && early < full - 1000)) ||
     fail "paced: at 0.5 s the plot has $early lit pixels, not part-way from $empty to $full"
-# The key ends the run long before its 2 s are over, and the menu is back.
-expect_shot paced-menu "$work/hl-plot/0003.png" "the menu after the stopped run differs" "$MENU_CURSOR"
-took=$(($(now_ms) - started))
-((took < 1800)) || fail "paced: the menu came back $took ms after 'g': the key did not stop the run"
 xdotool key q
 expect_status paced 0
 
