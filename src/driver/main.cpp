@@ -23,30 +23,17 @@
 #define EULER3D_VERSION "unknown"
 #endif
 
-// Without the display backends the program runs headless only.
+// The window and the terminal are modules, loaded only when chosen; a build without them runs
+// headless only.
 #ifdef EULER3D_HAVE_SDL
 constexpr bool HAVE_WINDOW = true;
 #else
 constexpr bool HAVE_WINDOW = false;
-bool window_display_reachable() {
-    return false;
-}
-std::unique_ptr<backend> make_window_backend(const display_options&, std::string& error) {
-    error = "this build has no window display";
-    return nullptr;
-}
 #endif
 #ifdef EULER3D_HAVE_TERM
 constexpr bool HAVE_TERMINAL = true;
 #else
 constexpr bool HAVE_TERMINAL = false;
-bool terminal_reachable() {
-    return false;
-}
-std::unique_ptr<backend> make_terminal_backend(const display_options&, std::string& error) {
-    error = "this build has no terminal display";
-    return nullptr;
-}
 #endif
 
 namespace {
@@ -131,6 +118,31 @@ struct options {
     platform_exit(status);
 }
 
+// A backend made by a display module; nullptr with error set.
+std::unique_ptr<backend> make_from_module(display_module which, const display_options& dopt,
+                                          std::string& error) {
+    if (!(which == display_module::window ? HAVE_WINDOW : HAVE_TERMINAL)) {
+        error = which == display_module::window ? "this build has no window display"
+                                                : "this build has no terminal display";
+        return nullptr;
+    }
+    const backend_module* module = load_display_module(which, error);
+    return module != nullptr ? module->make(dopt, error) : nullptr;
+}
+
+// Why no desktop display can be reached, judged from the environment before any library is
+// loaded; empty when one may be.
+std::string no_desktop_reason() {
+    std::string why;
+    for (const char* driver : {"x11", "wayland"}) {
+        const std::string reason = desktop_driver_unavailable(driver);
+        if (reason.empty()) return "";
+        if (!why.empty()) why += "; ";
+        why.append(driver).append(": ").append(reason);
+    }
+    return "no desktop display is reachable (" + why + ")";
+}
+
 std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const display_options& dopt,
                                                  int& status) {
     std::string error;
@@ -143,29 +155,31 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const di
         return b;
     }
     if (choice == display_choice::window) {
-        b = make_window_backend(dopt, error);
+        b = make_from_module(display_module::window, dopt, error);
         if (!b) std::fprintf(stderr, "euler3d: cannot open a window: %s\n", error.c_str());
         return b;
     }
     if (choice == display_choice::terminal) {
-        b = make_terminal_backend(dopt, error);
+        b = make_from_module(display_module::terminal, dopt, error);
         if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
         return b;
     }
-    if (window_display_reachable()) {
-        b = make_window_backend(dopt, error);
+    // A window when a desktop is reachable, else the terminal.
+    std::string window_error =
+        HAVE_WINDOW ? no_desktop_reason() : "this build has no window display";
+    if (window_error.empty()) {
+        b = make_from_module(display_module::window, dopt, window_error);
         if (b) return b;
         std::fprintf(stderr, "euler3d: cannot open a window (%s); trying the terminal\n",
-                     error.c_str());
+                     window_error.c_str());
     }
-    if (terminal_reachable()) {
-        b = make_terminal_backend(dopt, error);
-        if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
-        return b;
+    b = make_from_module(display_module::terminal, dopt, error);
+    if (!b) {
+        std::fprintf(stderr,
+                     "euler3d: nothing to run on: no window: %s; no terminal: %s. Use --headless "
+                     "to run without a display (see euler3d --help)\n",
+                     window_error.c_str(), error.c_str());
     }
-    std::fprintf(stderr,
-                 "euler3d: no desktop display and no terminal to run in; use --headless to run "
-                 "without a display (see euler3d --help)\n");
     return b;
 }
 
