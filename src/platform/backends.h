@@ -1,6 +1,7 @@
 // The backends for real displays, for the program's start-up to choose from.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,11 +33,14 @@ std::string desktop_driver_unavailable(const char* driver);
 // C function, named BACKEND_MODULE_ENTRY, which returns its table.
 struct backend_module {
     const char* version;  // the version of the program the module was built with
+    size_t sizes;         // BACKEND_MODULE_SIZES as the module was built: a cheap layout check
     bool (*reachable)();
     std::unique_ptr<backend> (*make)(const display_options& options, std::string& error);
 };
 using backend_module_entry = const backend_module* (*)();
 inline constexpr const char* BACKEND_MODULE_ENTRY = "euler3d_backend_module";
+inline constexpr size_t BACKEND_MODULE_SIZES =
+    sizeof(display_options) << 16 | sizeof(backend_module) << 8 | sizeof(backend);
 
 enum class display_module { window, terminal };
 // Loads the module once and gives its table; nullptr with error set, naming what is missing

@@ -68,9 +68,10 @@ const backend_module* open_module(display_module which, std::string& error) {
         return nullptr;
     }
     const backend_module* table = entry();
-    if (table == nullptr || std::strcmp(table->version, EULER3D_VERSION) != 0) {
-        error = path + " belongs to another version of the program (" +
-                (table != nullptr ? table->version : "none") + ", this is " EULER3D_VERSION ")";
+    if (table == nullptr || std::strcmp(table->version, EULER3D_VERSION) != 0 ||
+        table->sizes != BACKEND_MODULE_SIZES) {
+        error = path + " was built with another version of the program than " EULER3D_VERSION
+                       " (build and install both again)";
         return nullptr;
     }
     return table;

@@ -78,4 +78,13 @@ expect_refusal "libeuler3d-gone.so: cannot open shared object file" --window
 # A shared object that is no module of this program.
 "$cc" -shared -fPIC -o "$work/alone/euler3d-window.so" "$work/gone.c"
 expect_refusal "is no module of this program" --window
+# A module of another version of the program.
+cat >"$work/old.c" <<'EOF_C'
+#include <stddef.h>
+struct table { const char* version; size_t sizes; void* reachable; void* make; };
+static const struct table old = {"0.0.1", 0, NULL, NULL};
+const struct table* euler3d_backend_module(void) { return &old; }
+EOF_C
+"$cc" -shared -fPIC -o "$work/alone/euler3d-window.so" "$work/old.c"
+expect_refusal "was built with another version of the program" --window
 echo "modules: pass"

@@ -2,7 +2,7 @@
 #include "platform/backends.h"
 
 extern "C" __attribute__((visibility("default"))) const backend_module* euler3d_backend_module() {
-    static const backend_module table{EULER3D_VERSION, window_display_reachable,
-                                      make_window_backend};
+    static const backend_module table{EULER3D_VERSION, BACKEND_MODULE_SIZES,
+                                      window_display_reachable, make_window_backend};
     return &table;
 }
