@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
 
     png_image in{};
     in.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&in, argv[1]) == 0) fail(argv[1] + std::string(": ") + in.message);
+    if (png_image_begin_read_from_file(&in, argv[1]) == 0)
+        fail(argv[1] + std::string(": ") + in.message);
     in.format = PNG_FORMAT_RGB;
     std::vector<png_byte> screen(PNG_IMAGE_SIZE(in));
     if (png_image_finish_read(&in, nullptr, screen.data(), 0, nullptr) == 0)
