@@ -13,4 +13,15 @@ if [ -n "$bad$bad2" ]; then
     echo "$bad$bad2" >&2
     exit 1
 fi
+
+# The platform layer's parts depend on each other in one direction: a part is a header and its
+# source (console.h and console.cpp), and the includes between parts form no circle.
+edges=$(grep -rHoE '^#include *"platform/[^"]+"' src/platform --include='*.h' --include='*.cpp' |
+    sed -E 's|^src/([^:]+)\.[a-z]+:#include *"([^"]+)\.[a-z]+"$|\1 \2|' |
+    awk '$1 != $2' | sort -u)
+if ! order=$(printf '%s\n' "$edges" | tsort 2>&1 >/dev/null) || [ -n "$order" ]; then
+    echo "The includes of src/platform go round in a circle:" >&2
+    printf '%s\n' "$order" >&2
+    exit 1
+fi
 exit 0

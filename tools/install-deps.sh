@@ -5,7 +5,8 @@ set -euo pipefail
 
 BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libfreetype-dev zlib1g-dev
   xfonts-terminus-dos console-setup-linux libsdl2-dev libchafa-dev libtermkey-dev"
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git"
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git
+  groff-base man-db desktop-file-utils dpkg-dev"
 E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
 
 want="$BUILD_PACKAGES"
@@ -30,8 +31,10 @@ else
     fi
     as_root=(sudo)
 fi
-echo "install-deps: installing$missing"
+echo "install-deps: these Debian packages are missing and will be installed:$missing"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
+echo "install-deps: updating the package lists"
+"${as_root[@]}" apt-get update
 # shellcheck disable=SC2086
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends $missing
+"${as_root[@]}" apt-get install -y --no-install-recommends $missing
+echo "install-deps: done"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One-step set-up on Debian or Ubuntu: installs what is missing, builds, and then
-#   run   starts euler3d (further arguments are passed to it)
-#   test  runs every test
+#   run      starts euler3d (further arguments are passed to it)
+#   test     runs every test
+#   install  installs euler3d (prefix /usr/local, or the one given as --prefix DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,8 +24,20 @@ test)
     cd build-test
     exec ctest --output-on-failure -j "$jobs" "$@"
     ;;
+install)
+    bash tools/install-deps.sh build
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DEULER3D_TESTS=OFF -DEULER3D_BENCH=OFF >/dev/null
+    cmake --build build -j "$jobs"
+    as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 || { echo "setup: installing needs root or sudo" >&2; exit 1; }
+        as_root=(sudo)
+    fi
+    "${as_root[@]}" cmake --install build "$@"
+    echo "setup: installed; to remove it again: ${as_root[*]}${as_root:+ }xargs rm -f < build/install_manifest.txt"
+    ;;
 *)
-    echo "usage: bash tools/setup.sh [run|test]" >&2
+    echo "usage: bash tools/setup.sh [run|test|install]" >&2
     exit 64
     ;;
 esac

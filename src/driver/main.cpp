@@ -24,30 +24,17 @@
 #define EULER3D_VERSION "unknown"
 #endif
 
-// Without the display backends the program runs headless only.
+// The window and the terminal are modules, loaded only when chosen; a build without them runs
+// headless only.
 #ifdef EULER3D_HAVE_SDL
 constexpr bool HAVE_WINDOW = true;
 #else
 constexpr bool HAVE_WINDOW = false;
-bool window_display_reachable() {
-    return false;
-}
-std::unique_ptr<backend> make_window_backend(const display_options&, std::string& error) {
-    error = "this build has no window display";
-    return nullptr;
-}
 #endif
 #ifdef EULER3D_HAVE_TERM
 constexpr bool HAVE_TERMINAL = true;
 #else
 constexpr bool HAVE_TERMINAL = false;
-bool terminal_reachable() {
-    return false;
-}
-std::unique_ptr<backend> make_terminal_backend(const display_options&, std::string& error) {
-    error = "this build has no terminal display";
-    return nullptr;
-}
 #endif
 
 namespace {
@@ -59,35 +46,67 @@ constexpr int EXIT_NO_INPUT = 66;
 constexpr int EXIT_NO_DISPLAY = 69;
 constexpr int EXIT_CANT_CREATE = 73;
 
+// The whole of --help. The manual page says the same at more length: keep them in step.
 const char* const USAGE =
-    "Usage: euler3d [--window | --terminal] [--keys SCRIPT | --keys-file FILE] [--pace STEPS]\n"
-    "       euler3d --headless [--keys SCRIPT | --keys-file FILE] [--snapshots DIR]\n"
-    "               [--pace STEPS]\n"
+    "Usage: euler3d [--window | --terminal | --headless] [OPTION...]\n"
     "       euler3d --explain FORMULA [X Y Z]\n"
     "       euler3d --help | --version\n"
     "\n"
     "Watch a system of three ordinary differential equations being integrated by the\n"
     "explicit Euler method, drawn pixel by pixel as it is computed.\n"
     "\n"
+    "Displays:\n"
     "  (no option)      a window when a desktop is reachable, else the terminal\n"
     "  --window         run in a window\n"
     "  --terminal       run in this terminal\n"
-    "  --headless       run without a display, typing the keys of a script\n"
-    "  --pace STEPS     Euler steps per second during a run, or max (default: 4000 in the\n"
-    "                   window and the terminal, max headless)\n"
-    "  --keys SCRIPT    the keys to type: characters type themselves; \\n and {Enter} are\n"
-    "                   Enter; {Esc} {Backspace} {Tab} {F1}..{F12} {Up} {Down} {Left}\n"
-    "                   {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del} name keys; {Break}\n"
-    "                   is the break key; {{ is a brace; {during N} makes the next key\n"
-    "                   arrive while a run goes on, after N steps\n"
-    "  --keys-file FILE the script, read from a file; in the window and the terminal the\n"
-    "                   script is typed first, then the keyboard carries on\n"
-    "  --snapshots DIR  save the screen at every key read and at the end, as\n"
-    "                   DIR/0001.png ... (and 0001.txt ... while in text mode)\n"
-    "  --explain FORMULA [X Y Z]\n"
-    "                   show the tokens and the tree of a formula, and its value at a point\n"
+    "  --headless       run without a display; the keys come from a script\n"
     "\n"
-    "Headless runs end with status 2 when the script is used up.\n";
+    "Options:\n"
+    "  --keys SCRIPT    type these keys first, then the keyboard carries on (when\n"
+    "                   headless, a script that runs out ends with status 2).\n"
+    "                   Characters type themselves; \\n and {Enter} are Enter;\n"
+    "                   {Esc} {Backspace} {Tab} {F1}..{F12} {Up} {Down} {Left}\n"
+    "                   {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del} name keys;\n"
+    "                   {Break} is the break key; {{ is a brace; {during N} makes\n"
+    "                   the next key arrive during a run, after N steps\n"
+    "  --keys-file FILE the script, read from a file\n"
+    "  --pace STEPS|max steps per second during a run (window and terminal: 4000;\n"
+    "                   headless: max, as fast as it goes)\n"
+    "  --snapshots DIR  headless: save the screen at every key read and at the end,\n"
+    "                   as DIR/0001.png ... (and 0001.txt ... while in text mode)\n"
+    "  --snapshot-size WxH\n"
+    "                   snapshots at this size, sharply scaled (1280x960 gives the\n"
+    "                   screen's 4:3 shape); without it the exact 640x350 screen\n"
+    "  --trajectory FILE|-\n"
+    "                   every step of every run as CSV lines (run,step,x,y,z,px,py,\n"
+    "                   color) in FILE, or on the standard output for -\n"
+    "  --explain FORMULA [X Y Z]\n"
+    "                   show the tokens and the tree of a formula, and its value at\n"
+    "                   a point\n"
+    "\n"
+    "Menu keys:\n"
+    "  f formulas F1 F2 F3 (until f has compiled them)   s steps N, step size H\n"
+    "  i initial point     w plotting window   v view 1 x-y, 2 y-z, 3 z-x, 4 oblique\n"
+    "  t title             c colour by z on/off   g go: run and plot   q quit\n"
+    "  A key pressed during a run stops it. At \"Press Enter\", g runs again.\n"
+    "\n"
+    "Formulas (F1 = dx/dt, F2 = dy/dt, F3 = dz/dt):\n"
+    "  x y z, constants (2.5, .5), + - * / ^, ( ), sin cos tan atan exp log abs sqrt.\n"
+    "  + - bind loosest, then * /, then ^ and functions; chains group to the right,\n"
+    "  and after a - (or /) the next + - (or * /) are swapped: x-y+z-1 is x-y+z+1.\n"
+    "  A function takes everything up to the next + - * /: sin(x)^2 is sin(x^2).\n"
+    "  2x is 2 (no implied product); -x is 0-x; every operand is rounded to float.\n"
+    "\n"
+    "Window keys: Alt+Enter full screen; PrintScreen saves euler3d-DATE-TIME.png in\n"
+    "the current folder; Ctrl-C or closing the window ends the program (status 130).\n"
+    "Terminal: Ctrl-C ends the program (status 130).\n"
+    "\n"
+    "Exit statuses:\n"
+    "  0 quit   1 \"Insufficient memory!\"   2 headless: the key script ran out\n"
+    "  64 bad command line or key script   66 unreadable keys file   69 no display to\n"
+    "  run on, or its module cannot be loaded   73 a file that cannot be written\n"
+    "  129 invalid operation   130 the break key (Ctrl-C)   131 division by zero\n"
+    "  132 overflow\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "euler3d: %s (see euler3d --help)\n", message.c_str());
@@ -184,6 +203,31 @@ bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
     platform_exit(status);
 }
 
+// A backend made by a display module; nullptr with error set.
+std::unique_ptr<backend> make_from_module(display_module which, const display_options& dopt,
+                                          std::string& error) {
+    if (!(which == display_module::window ? HAVE_WINDOW : HAVE_TERMINAL)) {
+        error = which == display_module::window ? "this build has no window display"
+                                                : "this build has no terminal display";
+        return nullptr;
+    }
+    const backend_module* module = load_display_module(which, error);
+    return module != nullptr ? module->make(dopt, error) : nullptr;
+}
+
+// Why no desktop display can be reached, judged from the environment before any library is
+// loaded; empty when one may be.
+std::string no_desktop_reason() {
+    std::string why;
+    for (const char* driver : {"x11", "wayland"}) {
+        const std::string reason = desktop_driver_unavailable(driver);
+        if (reason.empty()) return "";
+        if (!why.empty()) why += "; ";
+        why.append(driver).append(": ").append(reason);
+    }
+    return "no desktop display is reachable (" + why + ")";
+}
+
 std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const display_options& dopt,
                                                  int& status) {
     std::string error;
@@ -196,29 +240,31 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const di
         return b;
     }
     if (choice == display_choice::window) {
-        b = make_window_backend(dopt, error);
+        b = make_from_module(display_module::window, dopt, error);
         if (!b) std::fprintf(stderr, "euler3d: cannot open a window: %s\n", error.c_str());
         return b;
     }
     if (choice == display_choice::terminal) {
-        b = make_terminal_backend(dopt, error);
+        b = make_from_module(display_module::terminal, dopt, error);
         if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
         return b;
     }
-    if (window_display_reachable()) {
-        b = make_window_backend(dopt, error);
+    // A window when a desktop is reachable, else the terminal.
+    std::string window_error =
+        HAVE_WINDOW ? no_desktop_reason() : "this build has no window display";
+    if (window_error.empty()) {
+        b = make_from_module(display_module::window, dopt, window_error);
         if (b) return b;
         std::fprintf(stderr, "euler3d: cannot open a window (%s); trying the terminal\n",
-                     error.c_str());
+                     window_error.c_str());
     }
-    if (terminal_reachable()) {
-        b = make_terminal_backend(dopt, error);
-        if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
-        return b;
+    b = make_from_module(display_module::terminal, dopt, error);
+    if (!b) {
+        std::fprintf(stderr,
+                     "euler3d: nothing to run on: no window: %s; no terminal: %s. Use --headless "
+                     "to run without a display (see euler3d --help)\n",
+                     window_error.c_str(), error.c_str());
     }
-    std::fprintf(stderr,
-                 "euler3d: no desktop display and no terminal to run in; use --headless to run "
-                 "without a display (see euler3d --help)\n");
     return b;
 }
 

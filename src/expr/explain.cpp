@@ -90,7 +90,7 @@ void print_tokens(const char* text) {
     for (int16_t k = 0; k <= count; ++k) {
         if (k > 0) line += ", ";
         line += token_name(token_buf[k]);
-        if (token_buf[k] == TOK_NUM) line += " " + constant_text(const_table[k]);
+        if (token_buf[k] == TOK_NUM) line.append(" ").append(constant_text(const_table[k]));
     }
     std::printf("tokens (%d): %s\n", count, line.c_str());
 }
@@ -101,7 +101,7 @@ std::string token_name(int16_t code) {
     if (code >= 0 && code <= TOK_NUM) return TOKEN_NAMES[code];
     if (code == TOK_UNKNOWN) return "TOK_UNKNOWN";
     if (code == TOK_END) return "TOK_END";
-    return "code " + std::to_string(code);
+    return std::string("code ").append(std::to_string(code));
 }
 
 std::string constant_text(float value) {
@@ -113,11 +113,15 @@ std::string constant_text(float value) {
 std::string tree_notation(const expr_node* node) {
     if (node == nullptr) return "none";
     if (node->left == nullptr && node->right == nullptr) {
-        if (node->kind == TOK_NUM) return "TOK_NUM " + constant_text(node->value);
+        if (node->kind == TOK_NUM)
+            return std::string("TOK_NUM ").append(constant_text(node->value));
         return token_name(node->kind);
     }
-    return token_name(node->kind) + "(" + tree_notation(node->left) + ", " +
-           tree_notation(node->right) + ")";
+    // Appended piece by piece: each part is made once and copied once.
+    std::string text = token_name(node->kind);
+    text.append("(").append(tree_notation(node->left)).append(", ");
+    text.append(tree_notation(node->right)).append(")");
+    return text;
 }
 
 std::string tree_formula(const expr_node* node) {
@@ -134,10 +138,17 @@ std::string tree_formula(const expr_node* node) {
         default:
             break;
     }
-    if (const char* op = operator_text(node->kind))
-        return "(" + tree_formula(node->left) + " " + op + " " + tree_formula(node->right) + ")";
-    if (node->kind >= TOK_SIN && node->kind <= TOK_SQRT)
-        return std::string(FUNCTION_NAMES[node->kind]) + "(" + tree_formula(node->right) + ")";
+    if (const char* op = operator_text(node->kind)) {
+        std::string text = "(";
+        text.append(tree_formula(node->left)).append(" ").append(op).append(" ");
+        text.append(tree_formula(node->right)).append(")");
+        return text;
+    }
+    if (node->kind >= TOK_SIN && node->kind <= TOK_SQRT) {
+        std::string text = FUNCTION_NAMES[node->kind];
+        text.append("(").append(tree_formula(node->right)).append(")");
+        return text;
+    }
     return "0";  // parentheses and codes the language does not compute count as 0
 }
 

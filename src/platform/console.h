@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/output.h"
+
 // Key bytes. A key with an extended code arrives as 0 followed by its code.
 inline constexpr uint8_t KEY_BACKSPACE = 8;
 inline constexpr uint8_t KEY_TAB = 9;
@@ -52,11 +54,7 @@ int con_scan_char(char* value);    // "%c": the next character, line end include
 // Drops whatever the standard input holds that has not been read, line end included.
 void con_discard_input();
 
-// --- Output ---
-// Formatted output to the standard output, at the cursor in the console's colour.
-void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Text to the standard error stream: the same screen; backends may copy it elsewhere.
-void con_write_stderr(const char* text);
+// --- Output: con_printf and con_write_stderr (platform/output.h) ---
 
 // --- Conversions of the formatted reads, on a line of text (no console) ---
 // Each skips white space (the "%d" and "%f" rules), parses the longest prefix of the number's

@@ -1,7 +1,7 @@
 // The floating-point faults that end the program: their messages and exit statuses.
 #include "platform/fpu.h"
 
-#include "platform/console.h"
+#include "platform/output.h"
 #include "platform/process.h"
 
 namespace {

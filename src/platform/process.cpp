@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/console.h"
+#include "platform/output.h"
 
 namespace {
 

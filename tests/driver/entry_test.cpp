@@ -2,9 +2,11 @@
 // formatted reads and what ends up in the record.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "driver/setup.h"
@@ -39,6 +41,10 @@ struct prompt_case {
     int echo_col;
     const char* typed;
 };
+
+void PrintTo(const prompt_case& c, std::ostream* os) {
+    *os << "row " << c.row << " after " << ::testing::PrintToString(std::string(c.script));
+}
 
 class EntryPrompt : public ::testing::TestWithParam<prompt_case> {};
 
@@ -92,6 +98,25 @@ struct stored_case {
     void (*check)(const ode_setup&);
     const char* what;
 };
+
+void PrintTo(const stored_case& c, std::ostream* os) {
+    *os << c.what << ": " << ::testing::PrintToString(std::string(c.script));
+}
+
+// "two on one line" -> "TwoOnOneLine": a test name that says the case.
+std::string camel_case(const char* words) {
+    std::string name;
+    bool start = true;
+    for (const char* p = words; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p)) == 0) {
+            start = true;
+            continue;
+        }
+        name += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        start = false;
+    }
+    return name;
+}
 
 class EntryStores : public ::testing::TestWithParam<stored_case> {};
 
@@ -196,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(eval_tree(s.f1_tree, 2.0, 3.0, 0.0), 6.0);
                     },
                     "formulas"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return camel_case(info.param.what); });
 
 TEST(EntryCommands, AFormulaIsCutToItsBuffer) {
     ode_setup setup;

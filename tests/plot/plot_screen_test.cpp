@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,10 @@ struct view_case {
     box marker;
     const char* name;
 };
+
+void PrintTo(const view_case& c, std::ostream* os) {
+    *os << "view " << c.view << " (" << c.name << ")";
+}
 
 class ViewMarks : public ::testing::TestWithParam<view_case> {};
 

@@ -99,7 +99,8 @@ script_parse_result parse_key_script(std::string_view text) {
                 return fail("unclosed brace " + position_text(i) + ": '" +
                             std::string(text.substr(i, 20)) + "'");
             const std::string_view name = text.substr(i + 1, close - i - 1);
-            const std::string shown = "'" + std::string(text.substr(i, close - i + 1)) + "'";
+            std::string shown = "'";
+            shown.append(text.substr(i, close - i + 1)).append("'");
             if (name.substr(0, DURING.size()) == DURING) {
                 std::string_view rest = name.substr(DURING.size());
                 size_t blanks = 0;

@@ -50,19 +50,25 @@ constexpr int CURSOR_LAST_LINE = 12;
 
 const char* chosen_driver = nullptr;
 
-// Starts SDL's video with exactly this driver; on failure SDL is left shut down.
-bool init_video(const char* driver) {
+// Starts SDL's video with exactly this driver; on failure SDL is left shut down and why says
+// what failed.
+bool init_video(const char* driver, std::string& why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals keep their usual effect
     // The window's surface goes straight to the display server: the pictures are drawn here,
     // and a 3D driver would only add its own cost (a software one a lot of it).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();  // before SDL_Quit, which clears it
+        if (why.empty() || why == std::string(driver) + " not available")
+            why = std::strcmp(driver, "x11") == 0 ? "cannot reach the display server of DISPLAY"
+                                                  : "cannot reach the display server";
         SDL_Quit();
         return false;
     }
     const char* current = SDL_GetCurrentVideoDriver();
     if (current == nullptr || std::strcmp(current, driver) != 0) {
+        why = "not available";
         SDL_Quit();
         return false;
     }
@@ -71,14 +77,18 @@ bool init_video(const char* driver) {
 
 // Starts SDL's video with the first real driver that works.
 const char* start_video(std::string& error) {
-    if (chosen_driver != nullptr && init_video(chosen_driver)) return chosen_driver;
+    std::string why;
+    if (chosen_driver != nullptr && init_video(chosen_driver, why)) return chosen_driver;
     error.clear();
     for (const char* driver : VIDEO_DRIVERS) {
-        if (init_video(driver)) return driver;
+        // A driver whose display the environment names nowhere is not asked: SDL's probe of
+        // it would only print its own complaints.
+        why = desktop_driver_unavailable(driver);
+        if (why.empty() && init_video(driver, why)) return driver;
         if (!error.empty()) error += "; ";
         error += driver;
         error += ": ";
-        error += SDL_GetError();
+        error += why;
     }
     return nullptr;
 }
