@@ -1,12 +1,13 @@
 // The process entry: reads the command line, chooses the display, and runs the program.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "platform/display.h"
 #include "platform/headless/headless.h"
 #include "platform/process.h"
+#include "platform/trajectory.h"
 
 #ifndef EULER3D_VERSION
 #define EULER3D_VERSION "unknown"
@@ -57,10 +59,15 @@ constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_NO_INPUT = 66;
 constexpr int EXIT_NO_DISPLAY = 69;
 constexpr int EXIT_CANT_CREATE = 73;
+constexpr int EXIT_OUT_OF_MEMORY = 71;  // memory ran out outside the formula trees
+
+// A keys file is read up to this size; a longer one is refused.
+constexpr size_t KEYS_FILE_LIMIT = 4 * 1024 * 1024;
 
 const char* const USAGE =
     "Usage: euler3d [--window | --terminal]\n"
-    "       euler3d --headless [--keys SCRIPT | --keys-file FILE] [--snapshots DIR]\n"
+    "       euler3d --headless [--keys SCRIPT | --keys-file FILE] [--snapshots DIR\n"
+    "                          [--snapshot-size WxH]] [--trajectory FILE]\n"
     "       euler3d --explain FORMULA [X Y Z]\n"
     "       euler3d --help | --version\n"
     "\n"
@@ -79,6 +86,12 @@ const char* const USAGE =
     "  --keys-file FILE the script, read from a file\n"
     "  --snapshots DIR  save the screen at every key read and at the end, as\n"
     "                   DIR/0001.png ... (and 0001.txt ... while in text mode)\n"
+    "  --snapshot-size WxH\n"
+    "                   save the pictures at W x H pixels, sharply scaled as the window\n"
+    "                   shows the screen (1280x960: the screen's 4:3 shape)\n"
+    "  --trajectory FILE\n"
+    "                   write every step of every run as CSV (run,step,x,y,z,px,py,color);\n"
+    "                   - is the standard output\n"
     "  --explain FORMULA [X Y Z]\n"
     "                   show the tokens and the tree of a formula, and its value at a point\n"
     "\n"
@@ -101,15 +114,66 @@ bool prepare_snapshot_dir(const std::string& dir, std::string& error) {
         error = "the snapshot folder '" + dir + "' is not a folder";
         return false;
     }
-    std::string probe = dir + "/.euler3d-probe";
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) {
+    std::string probe = dir + "/.euler3d-probe-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
         error = "cannot write in the snapshot folder '" + dir + "': " + std::strerror(errno);
         return false;
     }
-    std::fclose(f);
-    std::remove(probe.c_str());
+    close(fd);
+    unlink(probe.c_str());
     return true;
+}
+
+// Reads a keys file of at most KEYS_FILE_LIMIT bytes; on failure prints why and gives the
+// exit status.
+int read_keys_file(const std::string& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    int err = fd < 0 ? errno : fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (err == 0) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            if (n <= 0) break;
+            if (text.size() + static_cast<size_t>(n) > KEYS_FILE_LIMIT) {
+                close(fd);
+                std::fprintf(stderr,
+                             "euler3d: the keys file '%s' is longer than %zu MB, the most a "
+                             "script may have\n",
+                             path.c_str(), KEYS_FILE_LIMIT / (1024 * 1024));
+                return EXIT_USAGE;
+            }
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (err != 0) {
+        std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n", path.c_str(),
+                     std::strerror(err));
+        return EXIT_NO_INPUT;
+    }
+    return 0;
+}
+
+// "WxH" with whole numbers from 1 to SNAPSHOT_MAX_SIDE.
+bool parse_size(std::string_view text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    auto number = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        long v = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        if (v < 1 || v > SNAPSHOT_MAX_SIDE) return false;
+        out = static_cast<int>(v);
+        return true;
+    };
+    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
 enum class display_choice { automatic, window, terminal, headless };
@@ -118,8 +182,12 @@ struct options {
     display_choice display = display_choice::automatic;
     bool have_keys = false;
     std::string keys;
+    bool have_keys_file = false;
     std::string keys_file;
     std::string snapshot_dir;
+    int snapshot_width = 0, snapshot_height = 0;  // 0: the screen's own size
+    bool have_trajectory = false;
+    std::string trajectory;
 };
 
 // Runs the program on a backend until it ends; never returns.
@@ -169,9 +237,19 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const di
     return b;
 }
 
-}  // namespace
+// Opens the trajectory file and makes it the run trace's sink; false after a message.
+bool start_trajectory(const std::string& path) {
+    std::string error;
+    std::unique_ptr<trajectory_writer> writer = open_trajectory(path, error);
+    if (!writer) {
+        std::fprintf(stderr, "euler3d: %s\n", error.c_str());
+        return false;
+    }
+    trajectory_install(std::move(writer));
+    return true;
+}
 
-int main(int argc, char** argv) {
+int run_main(int argc, char** argv) {
     options opt;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -198,22 +276,44 @@ int main(int argc, char** argv) {
             if (v == nullptr) return usage_error(std::string(arg) + " needs a value");
             if (opt.have_keys) return usage_error("give the keys only once");
             opt.have_keys = true;
-            if (arg == "--keys")
+            if (arg == "--keys") {
                 opt.keys = v;
-            else
+            } else {
+                opt.have_keys_file = true;
                 opt.keys_file = v;
+            }
         } else if (arg == "--snapshots") {
             const char* v = value();
             if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");
             opt.snapshot_dir = v;
+        } else if (arg == "--snapshot-size") {
+            const char* v = value();
+            if (v == nullptr || !parse_size(v, opt.snapshot_width, opt.snapshot_height))
+                return usage_error("--snapshot-size needs a size such as 1280x960 (1 to " +
+                                   std::to_string(SNAPSHOT_MAX_SIDE) + " each)");
+        } else if (arg == "--trajectory") {
+            const char* v = value();
+            if (v == nullptr || *v == '\0') return usage_error("--trajectory needs a file");
+            if (opt.have_trajectory) return usage_error("give --trajectory only once");
+            opt.have_trajectory = true;
+            opt.trajectory = v;
         } else {
             return usage_error("unknown option '" + std::string(arg) + "'");
         }
     }
 
+    if (opt.snapshot_width > 0 && opt.snapshot_dir.empty())
+        return usage_error("--snapshot-size needs --snapshots");
+    // Rows on the standard output would run across the terminal display.
+    if (opt.have_trajectory && opt.trajectory == "-" && isatty(STDOUT_FILENO) &&
+        (opt.display == display_choice::terminal ||
+         (opt.display == display_choice::automatic && !window_display_reachable())))
+        return usage_error("--trajectory - would write into the terminal display; give a file");
+
     if (opt.display != display_choice::headless) {
         if (opt.have_keys || !opt.snapshot_dir.empty())
             return usage_error("--keys, --keys-file and --snapshots need --headless");
+        if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
         int status = 0;
         std::unique_ptr<backend> b =
             open_window_or_terminal(opt.display, display_options{}, status);
@@ -221,21 +321,8 @@ int main(int argc, char** argv) {
         run_on(std::move(b));
     }
 
-    if (!opt.keys_file.empty()) {
-        std::ifstream in(opt.keys_file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n",
-                         opt.keys_file.c_str(), std::strerror(errno));
-            return EXIT_NO_INPUT;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) {
-            std::fprintf(stderr, "euler3d: cannot read the keys file '%s'\n",
-                         opt.keys_file.c_str());
-            return EXIT_NO_INPUT;
-        }
-        opt.keys = text.str();
+    if (opt.have_keys_file) {
+        if (const int status = read_keys_file(opt.keys_file, opt.keys); status != 0) return status;
     }
     script_parse_result script = parse_key_script(opt.keys);
     if (!script.ok) return usage_error("bad key script: " + script.error);
@@ -249,5 +336,22 @@ int main(int argc, char** argv) {
     headless_config config;
     config.keys = std::move(script.keys);
     config.snapshot_dir = opt.snapshot_dir;
+    config.snapshot_width = opt.snapshot_width;
+    config.snapshot_height = opt.snapshot_height;
+    if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
     run_on(make_headless_backend(std::move(config)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Memory for the formula trees has its own message; this is any other allocation.
+        const char* message = "euler3d: out of memory";
+        std::fprintf(stderr, "%s\n", message);
+        platform_record_exit_message(message);
+        platform_exit(EXIT_OUT_OF_MEMORY);
+    }
 }

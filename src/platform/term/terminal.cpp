@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/process.h"
+#include "platform/stderr_fold.h"
 #include "platform/term/keys.h"
 #include "platform/term/screen.h"
 #include "platform/term/tty.h"
@@ -127,9 +128,13 @@ class terminal_backend final : public backend {
         return true;
     }
 
-    void key_read_begins() override { present_if_changed(); }
+    void key_read_begins() override {
+        flush_stderr();
+        present_if_changed();
+    }
 
     void wait_input(input_wait) override {
+        flush_stderr();
         for (;;) {
             if (tty_take_resize()) resized_ = true;
             present_if_changed();
@@ -169,6 +174,7 @@ class terminal_backend final : public backend {
     }
 
     void shutdown(int) override {
+        flush_stderr();
         tty_restore();
         // The screen the message was written on is gone: show it once more.
         const char* message = platform_exit_message();
@@ -188,13 +194,21 @@ class terminal_backend final : public backend {
             if (*p != '\r') copy.push_back(*p);
         // Written on the terminal it would tear the screen; elsewhere it is copied.
         if (!stderr_is_tty_) {
-            std::fputs(copy.c_str(), stderr);
+            std::fputs(stderr_fold_.message(text).c_str(), stderr);
             std::fflush(stderr);
         }
         last_stderr_ = std::move(copy);
     }
 
   private:
+    void flush_stderr() {
+        if (stderr_is_tty_) return;
+        const std::string count = stderr_fold_.flush();
+        if (count.empty()) return;
+        std::fputs(count.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
     void push_break() {
         kbd_push_break();
         break_pushed_ = true;
@@ -379,6 +393,7 @@ class terminal_backend final : public backend {
     bool break_pushed_ = false;
     bool stderr_is_tty_ = true;
     std::string last_stderr_;
+    stderr_fold stderr_fold_;
     term_colors depth_ = term_colors::ansi16;
     terminal_answers answers_;
     tty_size size_{80, 25, 0, 0};
