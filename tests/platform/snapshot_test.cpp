@@ -2,6 +2,9 @@
 // leave no file behind.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +19,7 @@
 #include "platform/display.h"
 #include "platform/headless/headless.h"
 #include "platform/sharp_scale.h"
+#include "support/png_file.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -44,28 +48,6 @@ class SnapshotTest : public ::testing::Test {
     fs::path dir;
 };
 
-struct png_file {
-    bool ok = false;
-    uint32_t width = 0, height = 0, format = 0;
-    std::vector<uint8_t> rgb;
-};
-
-png_file read_png(const fs::path& path) {
-    png_file f;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return f;
-    f.width = image.width;
-    f.height = image.height;
-    f.format = image.format;
-    image.format = PNG_FORMAT_RGB;
-    f.rgb.resize(PNG_IMAGE_SIZE(image));
-    f.ok = png_image_finish_read(&image, nullptr, f.rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return f;
-}
-
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -74,8 +56,7 @@ std::string slurp(const fs::path& path) {
 }
 
 std::array<uint8_t, 3> at(const png_file& f, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * f.width + x) * 3;
-    return {f.rgb[i], f.rgb[i + 1], f.rgb[i + 2]};
+    return f.at(x, y);
 }
 
 TEST_F(SnapshotTest, PngHoldsTheRenderedGraphicsScreen) {
@@ -320,6 +301,33 @@ TEST_F(SnapshotTest, AScaledSizeOutOfRangeIsRefusedAndLeavesNoFile) {
         EXPECT_NE(error.find("size"), std::string::npos) << error;
     }
     EXPECT_TRUE(files().empty());
+}
+
+TEST_F(SnapshotTest, ASignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        for (const bool png : {true, false}) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + (png ? " (png)" : " (text)"));
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                signal(sig, SIG_DFL);
+                snapshot_cleanup_on_signals();
+                static int the_signal;
+                the_signal = sig;
+                snapshot_temp_hook = [](const char*) { raise(the_signal); };
+                std::string error;
+                const fs::path path = dir / "0001.png";
+                if (png)
+                    write_png_snapshot(display(), path, error);
+                else
+                    write_text_snapshot(display(), path, error);
+                _exit(0);  // not reached: the signal ends the child
+            }
+            int raw = 0;
+            ASSERT_EQ(waitpid(child, &raw, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << "ended by the signal: " << raw;
+            EXPECT_TRUE(files().empty()) << files().front();
+        }
 }
 
 // Code points of a UTF-8 string (the dump is known to be valid UTF-8).

@@ -28,6 +28,8 @@
 #include "platform/headless/headless.h"
 #include "platform/sharp_scale.h"
 
+void (*snapshot_temp_hook)(const char* temp) = nullptr;
+
 namespace {
 
 std::string failure(const std::string& path, const std::string& reason) {
@@ -84,6 +86,7 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
     std::string temp;
     const int fd = open_temp(path, temp, error);
     if (fd < 0) return false;
+    if (snapshot_temp_hook != nullptr) snapshot_temp_hook(temp.c_str());
     const auto* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
     int err = 0;
