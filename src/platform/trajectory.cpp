@@ -53,14 +53,50 @@ trajectory_writer* installed = nullptr;
     platform_exit(TRAJECTORY_FAILED_STATUS);
 }
 
+// Writes the writer's rows; false after the message when the file takes no more.
+bool flush_or_say(trajectory_writer& writer) {
+    std::string error;
+    if (writer.flush(error)) return true;
+    write_stderr("euler3d: " + error + "\n");
+    return false;
+}
+
+// Passes everything on to the backend, writing the rows first where the program waits or ends.
+class trajectory_backend final : public backend {
+  public:
+    trajectory_backend(std::unique_ptr<backend> inner, trajectory_writer& writer)
+        : inner_(std::move(inner)), writer_(writer) {}
+
+    void key_read_begins() override {
+        flush_or_fail();
+        inner_->key_read_begins();
+    }
+    void wait_input(input_wait kind) override {
+        flush_or_fail();
+        inner_->wait_input(kind);
+    }
+    void poll_input() override { inner_->poll_input(); }
+    void shutdown(int status) override {
+        // A failure said before has its status already; a new one gives its status to the
+        // backend's ending, and then to the process.
+        const bool ok = writer_.failed() || flush_or_say(writer_);
+        inner_->shutdown(ok ? status : TRAJECTORY_FAILED_STATUS);
+        if (!ok) platform_exit(TRAJECTORY_FAILED_STATUS);
+    }
+    void stderr_text(const char* text) override { inner_->stderr_text(text); }
+
+  private:
+    void flush_or_fail() {
+        if (!writer_.failed() && !flush_or_say(writer_)) platform_exit(TRAJECTORY_FAILED_STATUS);
+    }
+    std::unique_ptr<backend> inner_;
+    trajectory_writer& writer_;
+};
+
 // At the exit of the process: the last rows. A file that takes them no more changes the status.
 void flush_at_exit() {
-    if (installed == nullptr || installed->failed()) return;  // said so already
-    std::string error;
-    if (!installed->flush(error)) {
-        write_stderr("euler3d: " + error + "\n");
+    if (installed != nullptr && !installed->failed() && !flush_or_say(*installed))
         _exit(TRAJECTORY_FAILED_STATUS);
-    }
 }
 
 }  // namespace
@@ -169,4 +205,13 @@ void trajectory_install(std::unique_ptr<trajectory_writer> writer) {
     }
     installed = writer.release();  // lives until the process ends
     trace_set_sink(installed);
+}
+
+std::unique_ptr<backend> backend_with_trajectory(std::unique_ptr<backend> inner,
+                                                 trajectory_writer& writer) {
+    return std::make_unique<trajectory_backend>(std::move(inner), writer);
+}
+
+trajectory_writer* trajectory_installed() {
+    return installed;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/trace.h"
 
 // A trajectory file that cannot be opened or written ends the program with this status.
@@ -58,3 +59,12 @@ std::unique_ptr<trajectory_writer> open_trajectory(const std::string& path, std:
 // its buffer fills and when the process exits, however the program ends; a file that cannot
 // take them ends the program with a message and TRAJECTORY_FAILED_STATUS.
 void trajectory_install(std::unique_ptr<trajectory_writer> writer);
+
+// The backend, with the writer's rows also written whenever the program waits for input and
+// before the backend shuts down: the file is complete while "Press Enter" waits, and while a
+// window still shows the fault that ended the program. A file that takes no more ends the
+// program there (after the backend's own shutdown) with a message and TRAJECTORY_FAILED_STATUS.
+std::unique_ptr<backend> backend_with_trajectory(std::unique_ptr<backend> inner,
+                                                 trajectory_writer& writer);
+// The writer trajectory_install made the sink, or nullptr.
+trajectory_writer* trajectory_installed();

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "driver/setup.h"
+#include "platform/console.h"
 #include "platform/display.h"
+#include "platform/headless/headless.h"
+#include "platform/process.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -289,6 +292,90 @@ TEST_F(Trajectory, AFileThatTakesNoMoreKeepsWholeRowsAndEndsWith73) {
     EXPECT_GT(t.rows.size(), 1000u) << "the rows written before stay";
     for (size_t i = 0; i < t.rows.size(); ++i) ASSERT_EQ(t.rows[i].step, static_cast<long>(i));
     EXPECT_LT(t.rows.size(), 8000u) << "the run ended there";
+}
+
+[[noreturn]] void throw_exit(int status) {
+    throw program_exit{status};
+}
+
+size_t lines_in(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+TEST_F(Trajectory, TheRowsAreInTheFileWhenTheProgramWaitsAndBeforeItEnds) {
+    std::string error;
+    std::unique_ptr<trajectory_writer> writer = open_trajectory(path.string(), error);
+    ASSERT_NE(writer, nullptr) << error;
+    std::vector<display_state> snapshots;
+    headless_config config;
+    config.keys = parse_key_script("ab\\n").keys;
+    config.snapshots = &snapshots;
+    config.copy_stderr = false;
+    std::unique_ptr<backend> b =
+        backend_with_trajectory(make_headless_backend(std::move(config)), *writer);
+    display_reset();
+    console_reset();
+    platform_set_backend(b.get());
+    platform_set_exit_hook(throw_exit);
+    auto steps = [&](int n) {
+        for (int i = 0; i < n; ++i) writer->step_done(1.0f, 2.0f, 3.0f, false, 0, 0);
+    };
+    writer->run_begins();
+    steps(10);
+    EXPECT_EQ(lines_in(path), 1u) << "rows wait in the buffer during a run";
+    EXPECT_EQ(con_getch(), 'a');  // a key read
+    EXPECT_EQ(lines_in(path), 11u);
+    steps(5);
+    char line[8];
+    con_read_line(line, sizeof line);  // a line read
+    EXPECT_EQ(lines_in(path), 16u);
+    steps(2);
+    EXPECT_EQ(exit_status_of([] { platform_exit(0); }), 0);  // the ending
+    EXPECT_EQ(lines_in(path), 18u);
+    EXPECT_EQ(snapshots.size(), 2u) << "the backend itself also ended: its last snapshot";
+    platform_set_backend(nullptr);
+    platform_set_exit_hook(nullptr);
+}
+
+TEST_F(Trajectory, AFileThatFailsAtTheEndingChangesTheStatusAfterTheBackendEnded) {
+    std::string error;
+    std::unique_ptr<trajectory_writer> writer = open_trajectory(path.string(), error);
+    ASSERT_NE(writer, nullptr) << error;
+    std::vector<display_state> snapshots;
+    headless_config config;
+    config.snapshots = &snapshots;
+    config.copy_stderr = false;
+    std::unique_ptr<backend> b =
+        backend_with_trajectory(make_headless_backend(std::move(config)), *writer);
+    display_reset();
+    console_reset();
+    platform_set_backend(b.get());
+    platform_set_exit_hook(throw_exit);
+    writer->run_begins();
+    for (int i = 0; i < 1000; ++i) writer->step_done(1.5f, 2.0f, 3.0f, false, 0, 0);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 2000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ::testing::internal::CaptureStderr();
+    const int status = exit_status_of([] { platform_exit(0); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    platform_set_backend(nullptr);
+    platform_set_exit_hook(nullptr);
+
+    EXPECT_EQ(status, TRAJECTORY_FAILED_STATUS) << "a quit is no success when rows were lost";
+    EXPECT_NE(err.find("cannot write the trajectory file"), std::string::npos) << err;
+    EXPECT_EQ(snapshots.size(), 1u) << "the backend ended first";
+    EXPECT_TRUE(read_csv(path).whole_rows);
+    EXPECT_LE(fs::file_size(path), 2000u);
 }
 
 TEST_F(Trajectory, AFileThatCannotBeOpenedOrWrittenIsAnErrorAtOnce) {
