@@ -65,7 +65,7 @@ constexpr int EXIT_OUT_OF_MEMORY = 71;  // memory ran out outside the formula tr
 constexpr size_t KEYS_FILE_LIMIT = 4 * 1024 * 1024;
 
 const char* const USAGE =
-    "Usage: euler3d [--window | --terminal]\n"
+    "Usage: euler3d [--window | --terminal] [--trajectory FILE]\n"
     "       euler3d --headless [--keys SCRIPT | --keys-file FILE] [--snapshots DIR\n"
     "                          [--snapshot-size WxH]] [--trajectory FILE]\n"
     "       euler3d --explain FORMULA [X Y Z]\n"
