@@ -5,9 +5,9 @@
 // temporary file as well.
 //
 // The screen has 16 colours, so a picture of it is written as indexed colour, 4 bits per pixel
-// with a palette of the colours it shows, and compressed with zlib's fastest setting: about a
-// tenth of the time of true colour. A picture that shows more colours (a scaled one, whose edges
-// are blended) is written in true colour.
+// with a palette of the colours it shows, and compressed with zlib's fastest level: about a
+// tenth of the time of true colour with libpng's default compression. A picture that shows more
+// colours (a scaled one, whose edges are blended) is written in true colour.
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -285,10 +285,11 @@ bool write_png(const uint8_t* pixels, int width, int height, const std::vector<p
         const size_t stride = palette != nullptr ? (static_cast<size_t>(width) + 1) / 2
                                                  : static_cast<size_t>(width) * 3;
         for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = pixels + y * stride;
-        // Runs of one colour dominate the screen: run-length matching finds them fastest, and
-        // an indexed picture needs no filter.
-        png_layout layout{width,   height, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_SUB, 1, Z_RLE,
-                          nullptr, 0};
+        // zlib's fastest level: as fast as run-length matching on these pictures, and smaller.
+        // An indexed picture needs no filter; true colour gets the cheapest one.
+        png_layout layout{
+            width,   height, PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_SUB, 1, Z_DEFAULT_STRATEGY,
+            nullptr, 0};
         if (palette != nullptr) {
             layout.color_type = PNG_COLOR_TYPE_PALETTE;
             layout.bit_depth = 4;
