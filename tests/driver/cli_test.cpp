@@ -20,6 +20,14 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define EULER3D_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EULER3D_ASAN 1
+#endif
+#endif
+
 namespace {
 
 struct command_result {
@@ -171,7 +179,7 @@ TEST_F(CommandLine, ASnapshotFolderHoldingAnyNameIsWritable) {
 }
 
 TEST_F(CommandLine, MemoryThatRunsOutEndsWithAMessageAnd71) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(EULER3D_ASAN)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
     fs::create_directories(dir);
