@@ -1,12 +1,13 @@
 // The process entry: reads the command line, chooses the display, and runs the program.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/display.h"
 #include "platform/headless/headless.h"
 #include "platform/process.h"
+#include "platform/trajectory.h"
 
 #ifndef EULER3D_VERSION
 #define EULER3D_VERSION "unknown"
@@ -45,6 +47,10 @@ constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_NO_INPUT = 66;
 constexpr int EXIT_NO_DISPLAY = 69;
 constexpr int EXIT_CANT_CREATE = 73;
+constexpr int EXIT_OUT_OF_MEMORY = 71;  // memory ran out outside the formula trees
+
+// A keys file is read up to this size; a longer one is refused.
+constexpr size_t KEYS_FILE_LIMIT = 4 * 1024 * 1024;
 
 // The whole of --help. The manual page says the same at more length: keep them in step.
 const char* const USAGE =
@@ -97,16 +103,17 @@ const char* const USAGE =
     "  A function takes everything up to the next + - * /: sin(x)^2 is sin(x^2).\n"
     "  2x is 2 (no implied product); -x is 0-x; every operand is rounded to float.\n"
     "\n"
-    "Window keys: Alt+Enter full screen; PrintScreen saves euler3d-DATE-TIME.png in\n"
-    "the current folder; Ctrl-C or closing the window ends the program (status 130).\n"
+    "Window keys: Alt+Enter full screen; PrintScreen saves euler3d-DATE-TIME.png (4:3,\n"
+    "at least 1280x960) in the current folder; Ctrl-C or closing the window ends the\n"
+    "program (status 130). After a fault the window stays open until a key.\n"
     "Terminal: Ctrl-C ends the program (status 130).\n"
     "\n"
     "Exit statuses:\n"
     "  0 quit   1 \"Insufficient memory!\"   2 headless: the key script ran out\n"
     "  64 bad command line or key script   66 unreadable keys file   69 no display to\n"
-    "  run on, or its module cannot be loaded   73 a file that cannot be written\n"
-    "  129 invalid operation   130 the break key (Ctrl-C)   131 division by zero\n"
-    "  132 overflow\n";
+    "  run on, or its module cannot be loaded   71 memory ran out outside the formulas\n"
+    "  73 a file that cannot be written   129 invalid operation   130 the break key\n"
+    "  (Ctrl-C)   131 division by zero   132 overflow\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "euler3d: %s (see euler3d --help)\n", message.c_str());
@@ -125,15 +132,66 @@ bool prepare_snapshot_dir(const std::string& dir, std::string& error) {
         error = "the snapshot folder '" + dir + "' is not a folder";
         return false;
     }
-    std::string probe = dir + "/.euler3d-probe";
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) {
+    std::string probe = dir + "/.euler3d-probe-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
         error = "cannot write in the snapshot folder '" + dir + "': " + std::strerror(errno);
         return false;
     }
-    std::fclose(f);
-    std::remove(probe.c_str());
+    close(fd);
+    unlink(probe.c_str());
     return true;
+}
+
+// Reads a keys file of at most KEYS_FILE_LIMIT bytes; on failure prints why and gives the
+// exit status.
+int read_keys_file(const std::string& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    int err = fd < 0 ? errno : fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (err == 0) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            if (n <= 0) break;
+            if (text.size() + static_cast<size_t>(n) > KEYS_FILE_LIMIT) {
+                close(fd);
+                std::fprintf(stderr,
+                             "euler3d: the keys file '%s' is longer than %zu MB, the most a "
+                             "script may have\n",
+                             path.c_str(), KEYS_FILE_LIMIT / (1024 * 1024));
+                return EXIT_USAGE;
+            }
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (err != 0) {
+        std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n", path.c_str(),
+                     std::strerror(err));
+        return EXIT_NO_INPUT;
+    }
+    return 0;
+}
+
+// "WxH" with whole numbers from 1 to SNAPSHOT_MAX_SIDE.
+bool parse_size(std::string_view text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    auto number = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        long v = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        if (v < 1 || v > SNAPSHOT_MAX_SIDE) return false;
+        out = static_cast<int>(v);
+        return true;
+    };
+    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
 enum class display_choice { automatic, window, terminal, headless };
@@ -142,9 +200,13 @@ struct options {
     display_choice display = display_choice::automatic;
     bool have_keys = false;
     std::string keys;
+    bool have_keys_file = false;
     std::string keys_file;
     std::string snapshot_dir;
     long pace = -1;  // steps per second; 0: max; -1: the display's default
+    int snapshot_width = 0, snapshot_height = 0;  // 0: the screen's own size
+    bool have_trajectory = false;
+    std::string trajectory;
 };
 
 // A pace: a positive whole number of steps per second, or "max" (0).
@@ -167,23 +229,10 @@ bool parse_pace(std::string_view text, long& pace) {
 // The keys of --keys or --keys-file; false with status set when they cannot be had.
 bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
     std::string text = opt.keys;
-    if (!opt.keys_file.empty()) {
-        std::ifstream in(opt.keys_file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n",
-                         opt.keys_file.c_str(), std::strerror(errno));
-            status = EXIT_NO_INPUT;
-            return false;
-        }
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (in.bad()) {
-            std::fprintf(stderr, "euler3d: cannot read the keys file '%s'\n",
-                         opt.keys_file.c_str());
-            status = EXIT_NO_INPUT;
-            return false;
-        }
-        text = content.str();
+    if (opt.have_keys_file) {
+        text.clear();
+        status = read_keys_file(opt.keys_file, text);
+        if (status != 0) return false;
     }
     script_parse_result script = parse_key_script(text);
     if (!script.ok) {
@@ -268,9 +317,19 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const di
     return b;
 }
 
-}  // namespace
+// Opens the trajectory file and makes it the run trace's sink; false after a message.
+bool start_trajectory(const std::string& path) {
+    std::string error;
+    std::unique_ptr<trajectory_writer> writer = open_trajectory(path, error);
+    if (!writer) {
+        std::fprintf(stderr, "euler3d: %s\n", error.c_str());
+        return false;
+    }
+    trajectory_install(std::move(writer));
+    return true;
+}
 
-int main(int argc, char** argv) {
+int run_main(int argc, char** argv) {
     options opt;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -297,10 +356,12 @@ int main(int argc, char** argv) {
             if (v == nullptr) return usage_error(std::string(arg) + " needs a value");
             if (opt.have_keys) return usage_error("give the keys only once");
             opt.have_keys = true;
-            if (arg == "--keys")
+            if (arg == "--keys") {
                 opt.keys = v;
-            else
+            } else {
+                opt.have_keys_file = true;
                 opt.keys_file = v;
+            }
         } else if (arg == "--pace") {
             const char* v = value();
             if (v == nullptr || !parse_pace(v, opt.pace))
@@ -310,21 +371,42 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");
             opt.snapshot_dir = v;
+        } else if (arg == "--snapshot-size") {
+            const char* v = value();
+            if (v == nullptr || !parse_size(v, opt.snapshot_width, opt.snapshot_height))
+                return usage_error("--snapshot-size needs a size such as 1280x960 (1 to " +
+                                   std::to_string(SNAPSHOT_MAX_SIDE) + " each)");
+        } else if (arg == "--trajectory") {
+            const char* v = value();
+            if (v == nullptr || *v == '\0') return usage_error("--trajectory needs a file");
+            if (opt.have_trajectory) return usage_error("give --trajectory only once");
+            opt.have_trajectory = true;
+            opt.trajectory = v;
         } else {
             return usage_error("unknown option '" + std::string(arg) + "'");
         }
     }
+
+    if (opt.snapshot_width > 0 && opt.snapshot_dir.empty())
+        return usage_error("--snapshot-size needs --snapshots");
+    // Rows on the standard output would run across the terminal display.
+    if (opt.have_trajectory && opt.trajectory == "-" && isatty(STDOUT_FILENO) &&
+        (opt.display == display_choice::terminal ||
+         (opt.display == display_choice::automatic && !no_desktop_reason().empty())))
+        return usage_error("--trajectory - would write into the terminal display; give a file");
 
     std::vector<script_key> keys;
     int status = 0;
     if (!read_keys(opt, keys, status)) return status;
     if (opt.display != display_choice::headless) {
         if (!opt.snapshot_dir.empty()) return usage_error("--snapshots needs --headless");
+        if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
         display_options dopt;
         dopt.keys = std::move(keys);
         if (opt.pace >= 0) dopt.pace = opt.pace;
         std::unique_ptr<backend> b = open_window_or_terminal(opt.display, dopt, status);
         if (!b) return status;
+        if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
         run_on(std::move(b));
     }
 
@@ -339,5 +421,24 @@ int main(int argc, char** argv) {
     config.keys = std::move(keys);
     config.pace = opt.pace > 0 ? opt.pace : 0;
     config.snapshot_dir = opt.snapshot_dir;
-    run_on(make_headless_backend(std::move(config)));
+    config.snapshot_width = opt.snapshot_width;
+    config.snapshot_height = opt.snapshot_height;
+    if (!opt.have_trajectory) run_on(make_headless_backend(std::move(config)));
+    if (!start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
+    run_on(
+        backend_with_trajectory(make_headless_backend(std::move(config)), *trajectory_installed()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Memory for the formula trees has its own message; this is any other allocation.
+        const char* message = "euler3d: out of memory";
+        std::fprintf(stderr, "%s\n", message);
+        platform_record_exit_message(message);
+        platform_exit(EXIT_OUT_OF_MEMORY);
+    }
 }

@@ -175,7 +175,11 @@ saved() { compgen -G "$work/plot/euler3d-*.png" >/dev/null; }
 wait_until 10 saved || fail "plot: PrintScreen saved no file"
 file=$(compgen -G "$work/plot/euler3d-*.png" | head -1)
 [[ $(basename "$file") =~ ^euler3d-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "plot: saved as $file"
-[ "$(differing "$file" "$work/hl-plot/0002.png")" = 0 ] || fail "plot: the saved screen differs"
+# Saved at the window's 4:3 size, as a headless snapshot of that size is.
+mkdir -p "$work/hl-plot-4x3"
+"$BIN" --headless --keys g --snapshots "$work/hl-plot-4x3" --snapshot-size 1280x960 >/dev/null 2>&1 || true
+[ "$(identify -format '%wx%h' "$file")" = 1280x960 ] || fail "plot: the saved screen is not 1280 x 960"
+[ "$(differing "$file" "$work/hl-plot-4x3/0002.png")" = 0 ] || fail "plot: the saved screen differs"
 grep -q "$(basename "$file")" "$work/plot/stderr" || fail "plot: no message names the saved file"
 
 # Alt+Enter: full screen and back; neither reaches the program ("Press Enter" stays).

@@ -215,6 +215,25 @@ TEST_F(Headless, StandardErrorIsCapturedAndCopiedWithoutCarriageReturns) {
     EXPECT_EQ(captured, "log: SING error\r\n\r\nsecond\r\n");
 }
 
+TEST_F(Headless, RepeatedMessagesAreCountedInTheCopyAtTheNextKeyReadAndAtTheEnd) {
+    headless_config config;
+    config.keys = parse_key_script("a").keys;
+    config.stderr_capture = &captured;
+    config.copy_stderr = true;
+    b = make_headless_backend(std::move(config));
+    platform_set_backend(b.get());
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) con_write_stderr("sqrt: DOMAIN error\r\n");
+    EXPECT_EQ(con_getch(), 'a');
+    for (int i = 0; i < 5; ++i) con_write_stderr("log: SING error\r\n");
+    EXPECT_EQ(exit_status_of([] { platform_exit(0); }), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "sqrt: DOMAIN error\nsqrt: DOMAIN error (repeated 2 times)\n"
+              "log: SING error\nlog: SING error (repeated 4 times)\n");
+    EXPECT_EQ(captured.size(), 3 * 20 + 5 * 17u) << "the console's own copy keeps every one";
+}
+
 // The fixture that later tests drive the whole program with: how a run ends, what it keeps,
 // and that the platform is left as a test without a run finds it.
 TEST(ProgramRun, ReportsHowTheProgramEnded) {

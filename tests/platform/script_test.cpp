@@ -103,4 +103,25 @@ TEST(KeyScript, BadScriptsSayWhatAndWhere) {
     }
 }
 
+TEST(KeyScript, LongFormsAreQuotedCutToAReadableLength) {
+    const struct {
+        std::string script;
+        std::string quoted;
+    } cases[] = {
+        {"x{" + std::string(100000, 'a') + "}", "'{" + std::string(39, 'a') + "...'"},
+        {"{" + std::string(100000, 'b'), "'{" + std::string(39, 'b') + "...'"},
+        {"{during " + std::string(100, '7') + "}x", "'{during " + std::string(32, '7') + "...'"},
+        // A cut never splits a UTF-8 character: the e acute of byte 40 goes whole.
+        {"{" + std::string(38, 'c') + "\xc3\xa9}", "'{" + std::string(38, 'c') + "...'"},
+        // Forms up to the length are quoted whole.
+        {"{" + std::string(38, 'd') + "}", "'{" + std::string(38, 'd') + "}'"},
+    };
+    for (const auto& c : cases) {
+        const script_parse_result r = parse_key_script(c.script);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.quoted), std::string::npos) << r.error;
+        EXPECT_LT(r.error.size(), 200u) << r.error;
+    }
+}
+
 }  // namespace

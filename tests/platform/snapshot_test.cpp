@@ -2,6 +2,9 @@
 // leave no file behind.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +18,9 @@
 
 #include "platform/display.h"
 #include "platform/headless/headless.h"
+#include "platform/sharp_scale.h"
+#include "support/png_file.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -42,28 +48,6 @@ class SnapshotTest : public ::testing::Test {
     fs::path dir;
 };
 
-struct png_file {
-    bool ok = false;
-    uint32_t width = 0, height = 0, format = 0;
-    std::vector<uint8_t> rgb;
-};
-
-png_file read_png(const fs::path& path) {
-    png_file f;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return f;
-    f.width = image.width;
-    f.height = image.height;
-    f.format = image.format;
-    image.format = PNG_FORMAT_RGB;
-    f.rgb.resize(PNG_IMAGE_SIZE(image));
-    f.ok = png_image_finish_read(&image, nullptr, f.rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return f;
-}
-
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -72,8 +56,7 @@ std::string slurp(const fs::path& path) {
 }
 
 std::array<uint8_t, 3> at(const png_file& f, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * f.width + x) * 3;
-    return {f.rgb[i], f.rgb[i + 1], f.rgb[i + 2]};
+    return f.at(x, y);
 }
 
 TEST_F(SnapshotTest, PngHoldsTheRenderedGraphicsScreen) {
@@ -95,7 +78,7 @@ TEST_F(SnapshotTest, PngHoldsTheRenderedGraphicsScreen) {
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.width, 640u);
     EXPECT_EQ(f.height, 350u);
-    EXPECT_EQ(f.format, static_cast<uint32_t>(PNG_FORMAT_RGB)) << "8-bit RGB, no alpha";
+    EXPECT_NE(f.format & PNG_FORMAT_FLAG_COLORMAP, 0u) << "indexed colour";
     EXPECT_EQ(at(f, 0, 0), (std::array<uint8_t, 3>{0, 0, 0}));
     EXPECT_EQ(at(f, 100, 50), (std::array<uint8_t, 3>{0, 0, 170}));
     EXPECT_EQ(at(f, 109, 59), (std::array<uint8_t, 3>{0, 0, 170}));
@@ -140,6 +123,210 @@ TEST_F(SnapshotTest, FailuresNameThePathAndLeaveNoFile) {
             EXPECT_NE(error.find(c.path.string()), std::string::npos) << error;
             EXPECT_NE(error.find(c.reason), std::string::npos) << error;
             EXPECT_EQ(files(), std::vector<std::string>{"taken"}) << "nothing left behind";
+        }
+}
+
+// The header and palette of a PNG file, read from its chunks.
+struct png_chunks {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+    int bit_depth = 0, color_type = -1;
+    size_t palette_entries = 0;
+};
+
+uint32_t be32(const std::string& s, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
+           static_cast<uint8_t>(s[at + 3]);
+}
+
+png_chunks read_chunks(const fs::path& path) {
+    png_chunks c;
+    const std::string s = slurp(path);
+    if (s.size() < 33 || s.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return c;
+    for (size_t at = 8; at + 8 <= s.size();) {
+        const uint32_t length = be32(s, at);
+        const std::string type = s.substr(at + 4, 4);
+        if (at + 12 + length > s.size()) return c;
+        if (type == "IHDR") {
+            c.width = be32(s, at + 8);
+            c.height = be32(s, at + 12);
+            c.bit_depth = static_cast<uint8_t>(s[at + 16]);
+            c.color_type = static_cast<uint8_t>(s[at + 17]);
+        } else if (type == "PLTE") {
+            c.palette_entries = length / 3;
+        } else if (type == "IEND") {
+            c.ok = true;
+            return c;
+        }
+        at += 12 + length;
+    }
+    return c;
+}
+
+std::vector<uint8_t> rendered(const display_state& d) {
+    std::vector<uint8_t> rgb(SCREEN_W * SCREEN_H * 3);
+    display_render_rgb(d, rgb.data());
+    return rgb;
+}
+
+// Screens whose snapshots must decode to the colours the screen shows.
+struct screen_case {
+    const char* name;
+    display_state (*make)();
+};
+
+void PrintTo(const screen_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+display_state menu_screen() {
+    return run_program("q").snapshots.at(0);
+}
+display_state default_plot() {
+    return run_program("g").last();
+}
+display_state circle_plot_without_colour() {
+    return run_program("fy\\n0-x\\n0\\ni50\\n0\\n0\\ncs1257\\n.005\\ng").last();
+}
+// Every foreground on every background, and every character.
+display_state all_text_colours() {
+    display_reset();
+    for (int row = 0; row < TEXT_ROWS; ++row)
+        for (int col = 0; col < TEXT_COLS; ++col)
+            display().cells[row][col] = {static_cast<uint8_t>(row * TEXT_COLS + col),
+                                         static_cast<uint8_t>((row * 7 + col) & 0x7F)};
+    return display();
+}
+// A graphics palette with repeated entries and every index in use.
+display_state repeated_palette() {
+    display_reset();
+    gfx_set_mode(MODE_GRAPHICS);
+    int32_t pal[16];
+    for (int i = 0; i < 16; ++i) pal[i] = i % 3 == 0 ? 0x003F0000 : 0x00010203 * i;
+    gfx_remap_palette(pal);
+    for (int i = 0; i < 16; ++i) {
+        gfx_set_color(static_cast<int16_t>(i));
+        gfx_rectangle(GFX_FILL, static_cast<int16_t>(i * 40), 0, static_cast<int16_t>(i * 40 + 38),
+                      349);
+    }
+    return display();
+}
+
+class SnapshotColours : public SnapshotTest, public ::testing::WithParamInterface<screen_case> {};
+
+TEST_P(SnapshotColours, IndexedPngDecodesToTheRenderedScreen) {
+    const display_state d = GetParam().make();
+    const fs::path path = dir / "shot.png";
+    std::string error;
+    ASSERT_TRUE(write_png_snapshot(d, path, error)) << error;
+    const png_chunks c = read_chunks(path);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(c.bit_depth, 4);
+    EXPECT_EQ(c.palette_entries, 16u);
+    const png_file f = read_png(path);
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(f.width, 640u);
+    ASSERT_EQ(f.height, 350u);
+    EXPECT_TRUE(f.rgb == rendered(d)) << "every pixel has the colour the screen shows";
+    // The same picture as the former true-colour writer gave.
+    ASSERT_TRUE(write_png_truecolor_snapshot(d, dir / "former.png", error)) << error;
+    EXPECT_TRUE(read_png(dir / "former.png").rgb == f.rgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SnapshotColours,
+    ::testing::Values(screen_case{"Menu", menu_screen}, screen_case{"DefaultPlot", default_plot},
+                      screen_case{"CirclePlotWithoutColour", circle_plot_without_colour},
+                      screen_case{"AllTextColours", all_text_colours},
+                      screen_case{"RepeatedPalette", repeated_palette}),
+    [](const ::testing::TestParamInfo<screen_case>& info) { return info.param.name; });
+
+// What the window's sharp scaler makes of the screen, as 8-bit RGB.
+std::vector<uint8_t> sharply_scaled(const display_state& d, int width, int height) {
+    const std::vector<uint8_t> rgb = rendered(d);
+    std::vector<uint32_t> src(SCREEN_W * SCREEN_H);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = 0xFF000000u | uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 |
+                 rgb[i * 3 + 2];
+    sharp_scaler scaler;
+    scaler.resize(SCREEN_W, SCREEN_H, width, height);
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    int first = 0, last = 0;
+    scaler.scale(src.data(), nullptr, out.data(), width, first, last);
+    std::vector<uint8_t> bytes;
+    for (const uint32_t p : out) {
+        bytes.push_back(static_cast<uint8_t>(p >> 16));
+        bytes.push_back(static_cast<uint8_t>(p >> 8));
+        bytes.push_back(static_cast<uint8_t>(p));
+    }
+    return bytes;
+}
+
+TEST_F(SnapshotTest, ScaledPngIsTheSharplyScaledScreen) {
+    const display_state d = default_plot();
+    const struct {
+        int width, height;
+        int color_type;  // blended edges need true colour; whole factors stay indexed
+    } sizes[] = {{1280, 960, PNG_COLOR_TYPE_RGB},
+                 {1280, 700, PNG_COLOR_TYPE_PALETTE},
+                 {641, 481, PNG_COLOR_TYPE_RGB},
+                 {320, 240, PNG_COLOR_TYPE_RGB}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const fs::path path = dir / "scaled.png";
+        std::string error;
+        ASSERT_TRUE(write_png_snapshot(d, size.width, size.height, path, error)) << error;
+        EXPECT_EQ(read_chunks(path).color_type, size.color_type);
+        const png_file f = read_png(path);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.width, static_cast<uint32_t>(size.width));
+        EXPECT_EQ(f.height, static_cast<uint32_t>(size.height));
+        EXPECT_TRUE(f.rgb == sharply_scaled(d, size.width, size.height));
+    }
+    // The screen's own size is the plain snapshot.
+    std::string error;
+    ASSERT_TRUE(write_png_snapshot(d, 640, 350, dir / "own.png", error)) << error;
+    ASSERT_TRUE(write_png_snapshot(d, dir / "plain.png", error)) << error;
+    EXPECT_EQ(slurp(dir / "own.png"), slurp(dir / "plain.png"));
+}
+
+TEST_F(SnapshotTest, AScaledSizeOutOfRangeIsRefusedAndLeavesNoFile) {
+    for (const auto& [w, h] :
+         {std::pair{0, 960}, std::pair{1280, -1}, std::pair{SNAPSHOT_MAX_SIDE + 1, 960}}) {
+        std::string error;
+        EXPECT_FALSE(write_png_snapshot(display(), w, h, dir / "big.png", error)) << w << "x" << h;
+        EXPECT_NE(error.find("size"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(SnapshotTest, ASignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        for (const bool png : {true, false}) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + (png ? " (png)" : " (text)"));
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                signal(sig, SIG_DFL);
+                snapshot_cleanup_on_signals();
+                static int the_signal;
+                the_signal = sig;
+                snapshot_temp_hook = [](const char*) { raise(the_signal); };
+                std::string error;
+                const fs::path path = dir / "0001.png";
+                if (png)
+                    write_png_snapshot(display(), path, error);
+                else
+                    write_text_snapshot(display(), path, error);
+                _exit(0);  // not reached: the signal ends the child
+            }
+            int raw = 0;
+            ASSERT_EQ(waitpid(child, &raw, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << "ended by the signal: " << raw;
+            EXPECT_TRUE(files().empty()) << files().front();
         }
 }
 

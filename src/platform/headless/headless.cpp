@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/pace.h"
 #include "platform/process.h"
+#include "platform/stderr_fold.h"
 
 namespace {
 
@@ -32,17 +33,21 @@ void write_stderr(const std::string& text) {
 class headless_backend final : public backend {
   public:
     explicit headless_backend(headless_config config)
-        : config_(std::move(config)), pacer_(config_.pace) {}
+        : config_(std::move(config)), pacer_(config_.pace) {
+        if (!config_.snapshot_dir.empty()) snapshot_cleanup_on_signals();
+    }
 
     void key_read_begins() override {
         key_tests_ = 0;
         pacer_.restart();
+        flush_stderr();
         save_snapshot();
     }
 
     void wait_input(input_wait) override {
         key_tests_ = 0;
         pacer_.restart();
+        flush_stderr();
         if (next_ >= config_.keys.size()) platform_exit(EXIT_SCRIPT_USED_UP);
         // A {during N} key still pending when the program waits is typed at this wait.
         type(config_.keys[next_++]);
@@ -66,20 +71,20 @@ class headless_backend final : public backend {
     void shutdown(int) override {
         if (finished_) return;
         finished_ = true;
+        flush_stderr();
         save_snapshot();
     }
 
     void stderr_text(const char* text) override {
         if (config_.stderr_capture != nullptr) config_.stderr_capture->append(text);
-        if (config_.copy_stderr) {
-            std::string copy;
-            for (const char* p = text; *p != '\0'; ++p)
-                if (*p != '\r') copy.push_back(*p);
-            write_stderr(copy);
-        }
+        if (config_.copy_stderr) write_stderr(fold_.message(text));
     }
 
   private:
+    void flush_stderr() {
+        if (config_.copy_stderr) write_stderr(fold_.flush());
+    }
+
     static void type(const script_key& key) {
         if (key.is_break) {
             kbd_push_break();
@@ -99,7 +104,10 @@ class headless_backend final : public backend {
         const std::string base = config_.snapshot_dir + name;
         std::string path = base + ".png";
         std::string error;
-        bool ok = write_png_snapshot(d, path, error);
+        bool ok = config_.snapshot_width > 0
+                      ? write_png_snapshot(d, config_.snapshot_width, config_.snapshot_height, path,
+                                           error)
+                      : write_png_snapshot(d, path, error);
         if (ok && d.mode == MODE_TEXT) {
             path = base + ".txt";
             ok = write_text_snapshot(d, path, error);
@@ -117,6 +125,7 @@ class headless_backend final : public backend {
 
     headless_config config_;
     step_pacer pacer_;
+    stderr_fold fold_;
     size_t next_ = 0;     // the next key of the script
     long key_tests_ = 0;  // key tests since the program last waited or began a key read
     int number_ = 0;      // the last snapshot's number

@@ -61,6 +61,16 @@ std::string position_text(size_t index) {
     return "at character " + std::to_string(index + 1);
 }
 
+// A brace form as a message quotes it: cut to a readable length, never inside a UTF-8 sequence.
+constexpr size_t QUOTE_LIMIT = 40;
+
+std::string quoted(std::string_view text) {
+    if (text.size() <= QUOTE_LIMIT) return "'" + std::string(text) + "'";
+    size_t cut = QUOTE_LIMIT;
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "'" + std::string(text.substr(0, cut)) + "...'";
+}
+
 }  // namespace
 
 script_parse_result parse_key_script(std::string_view text) {
@@ -96,11 +106,9 @@ script_parse_result parse_key_script(std::string_view text) {
         } else if (ch == '{') {
             const size_t close = text.find('}', i + 1);
             if (close == std::string_view::npos)
-                return fail("unclosed brace " + position_text(i) + ": '" +
-                            std::string(text.substr(i, 20)) + "'");
+                return fail("unclosed brace " + position_text(i) + ": " + quoted(text.substr(i)));
             const std::string_view name = text.substr(i + 1, close - i - 1);
-            std::string shown = "'";
-            shown.append(text.substr(i, close - i + 1)).append("'");
+            const std::string shown = quoted(text.substr(i, close - i + 1));
             if (name.substr(0, DURING.size()) == DURING) {
                 std::string_view rest = name.substr(DURING.size());
                 size_t blanks = 0;

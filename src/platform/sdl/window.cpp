@@ -7,6 +7,7 @@
 // linear filtering, which only blends along the edges between enlarged pixels.
 #include <SDL.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "platform/pace.h"
 #include "platform/process.h"
 #include "platform/sharp_scale.h"
+#include "platform/stderr_fold.h"
 
 namespace {
 
@@ -250,11 +252,13 @@ class window_backend final : public backend {
     void key_read_begins() override {
         feed_.restart_count();
         pacer_.restart();
+        flush_stderr();
         present_if_changed();
     }
 
     void wait_input(input_wait) override {
         pacer_.restart();
+        flush_stderr();
         // The script's keys come first, as fast as the program takes them.
         if (feed_.type_at_wait()) return;
         for (;;) {
@@ -295,6 +299,7 @@ class window_backend final : public backend {
     }
 
     void shutdown(int status) override {
+        flush_stderr();
         // A fault keeps the window, with its message on the screen, until the user has read it.
         if (exit_keeps_screen(status) && !closed_) keep_open_after_fault(status);
         close();
@@ -311,7 +316,7 @@ class window_backend final : public backend {
         std::string copy;
         for (const char* p = text; *p != '\0'; ++p)
             if (*p != '\r') copy.push_back(*p);
-        std::fputs(copy.c_str(), stderr);
+        std::fputs(stderr_fold_.message(text).c_str(), stderr);
         std::fflush(stderr);
         // Only the latest text matters for the exit message; keep it short.
         stderr_copy_ = std::move(copy);
@@ -396,6 +401,13 @@ class window_backend final : public backend {
             default:
                 return false;
         }
+    }
+
+    void flush_stderr() {
+        const std::string count = stderr_fold_.flush();
+        if (count.empty()) return;
+        std::fputs(count.c_str(), stderr);
+        std::fflush(stderr);
     }
 
     // Closes the window and shuts SDL down, once.
@@ -503,18 +515,25 @@ class window_backend final : public backend {
         need_present_ = true;
     }
 
-    // Saves the screen as it stands in the current folder, named by the local time.
-    static void save_screen() {
-        char name[64];
+    // Saves the screen as it stands in the current folder, named by the local time: at 4:3, the
+    // size the window shows it but at least 1280 x 960.
+    void save_screen() const {
+        char stamp[64];
         const time_t t = time(nullptr);
         tm local{};
         localtime_r(&t, &local);
-        strftime(name, sizeof name, "euler3d-%Y%m%d-%H%M%S.png", &local);
+        strftime(stamp, sizeof stamp, "euler3d-%Y%m%d-%H%M%S", &local);
+        // A second picture within the same second gets a number of its own.
+        std::string name = std::string(stamp) + ".png";
+        for (int n = 2; access(name.c_str(), F_OK) == 0 && n < 1000; ++n)
+            name = std::string(stamp) + "-" + std::to_string(n) + ".png";
+        const int width = std::min(std::max(area_.w, 2 * SHOWN_W), SNAPSHOT_MAX_SIDE);
+        const int height = width * SHOWN_H / SHOWN_W;
         std::string error;
-        if (write_png_snapshot(display(), name, error))
-            std::fprintf(stderr, "euler3d: the screen was saved as %s\n", name);
+        if (write_png_snapshot(display(), width, height, name, error))
+            std::fprintf(stderr, "euler3d: the screen was saved as %s\n", name.c_str());
         else
-            std::fprintf(stderr, "euler3d: cannot save the screen as %s: %s\n", name,
+            std::fprintf(stderr, "euler3d: cannot save the screen as %s: %s\n", name.c_str(),
                          error.c_str());
         std::fflush(stderr);
     }
@@ -639,6 +658,7 @@ class window_backend final : public backend {
     std::string stderr_copy_;
     key_feed feed_;
     step_pacer pacer_;
+    stderr_fold stderr_fold_;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/key_feed.h"
 #include "platform/pace.h"
 #include "platform/process.h"
+#include "platform/stderr_fold.h"
 #include "platform/term/keys.h"
 #include "platform/term/screen.h"
 #include "platform/term/tty.h"
@@ -133,11 +134,13 @@ class terminal_backend final : public backend {
     void key_read_begins() override {
         feed_.restart_count();
         pacer_.restart();
+        flush_stderr();
         present_if_changed();
     }
 
     void wait_input(input_wait) override {
         pacer_.restart();
+        flush_stderr();
         // The script's keys come first, as fast as the program takes them.
         if (feed_.type_at_wait()) return;
         for (;;) {
@@ -187,6 +190,7 @@ class terminal_backend final : public backend {
     }
 
     void shutdown(int) override {
+        flush_stderr();
         tty_restore();
         // The screen the message was written on is gone: show it once more.
         const char* message = platform_exit_message();
@@ -206,7 +210,7 @@ class terminal_backend final : public backend {
             if (*p != '\r') copy.push_back(*p);
         // Written on the terminal it would tear the screen; elsewhere it is copied.
         if (!stderr_is_tty_) {
-            std::fputs(copy.c_str(), stderr);
+            std::fputs(stderr_fold_.message(text).c_str(), stderr);
             std::fflush(stderr);
         }
         last_stderr_ = std::move(copy);
@@ -245,6 +249,14 @@ class terminal_backend final : public backend {
                 force_pending_key();
             last_pump_ = coarse_now_ns();
         }
+    }
+
+    void flush_stderr() {
+        if (stderr_is_tty_) return;
+        const std::string count = stderr_fold_.flush();
+        if (count.empty()) return;
+        std::fputs(count.c_str(), stderr);
+        std::fflush(stderr);
     }
 
     void push_break() {
@@ -436,6 +448,7 @@ class terminal_backend final : public backend {
     bool break_pushed_ = false;
     bool stderr_is_tty_ = true;
     std::string last_stderr_;
+    stderr_fold stderr_fold_;
     term_colors depth_ = term_colors::ansi16;
     terminal_answers answers_;
     tty_size size_{80, 25, 0, 0};
