@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "driver/driver.h"
+#include "expr/compiled.h"
 #include "expr/expr.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/fp_flags.h"
 #include "platform/fpu.h"
 #include "platform/trace.h"
 #include "plot/plot.h"
@@ -36,20 +38,70 @@ int16_t z_color(float z, float max_z) {
     return 15;
 }
 
+namespace {
+
+// A cheap form of the guard for the common case: a point whose magnitudes add up, in float32
+// with its roundings, to less than 4999 is finite and certainly below the limit (the roundings
+// are far below the margin). Every other point goes through diverged().
+bool near_origin(float x, float y, float z) {
+    return std::fabs(x) + std::fabs(y) + std::fabs(z) < 4999.0f;
+}
+
+// The three formulas compiled once for the run.
+struct compiled_step {
+    bool usable;  // all three compiled
+    compiled_formula f1, f2, f3;
+};
+
+void compile_step(const ode_setup& setup, compiled_step& step) {
+    const bool f1 = compile_formula(setup.f1_tree, step.f1);
+    const bool f2 = compile_formula(setup.f2_tree, step.f2);
+    const bool f3 = compile_formula(setup.f3_tree, step.f3);
+    step.usable = f1 && f2 && f3;
+}
+
+// The Euler update through the compiled formulas, at a finite point. False when a fault flag
+// came up: then nothing has changed and the step is to be taken by the trees.
+bool compiled_update(ode_setup& setup, compiled_step& step, float h, float old_x, float old_y,
+                     float old_z) {
+    const double f1 = eval_compiled(step.f1, old_x, old_y, old_z);
+    const double f2 = eval_compiled(step.f2, old_x, old_y, old_z);
+    const double f3 = eval_compiled(step.f3, old_x, old_y, old_z);
+    if (fp_sse_faults_after(f1, f2, f3)) [[unlikely]] {
+        fp_sse_flags_clear();
+        return false;
+    }
+    setup.x = euler_update(old_x, h, f1);
+    setup.y = euler_update(old_y, h, f2);
+    setup.z = euler_update(old_z, h, f3);
+    return true;
+}
+
+}  // namespace
+
 void euler_run(ode_setup& setup, const plot_scales& scales) {
     const float h = setup.step_h;
     trace_run_begins();
+    compiled_step compiled;
+    compile_step(setup, compiled);
+    fp_sse_flags_clear();
     for (int16_t step = 0; step < setup.steps; ++step) {
         if (con_kbhit()) break;  // the key stays for the "Press Enter" wait
         // A point that reached the limit stays frozen: the run only counts and tests keys.
-        if (diverged(setup.x, setup.y, setup.z)) continue;
+        const bool near = near_origin(setup.x, setup.y, setup.z);
+        if (!near && diverged(setup.x, setup.y, setup.z)) continue;
         // All three derivatives at the point where the step starts.
         const float old_x = setup.x;
         const float old_y = setup.y;
         const float old_z = setup.z;
-        setup.x = euler_update(old_x, h, eval_tree(setup.f1_tree, old_x, old_y, old_z));
-        setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
-        setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
+        // The trees give the reference step: every message and fault in its place. The
+        // compiled formulas give the same step where no fault flag comes up.
+        if (!compiled.usable || !near ||
+            !compiled_update(setup, compiled, h, old_x, old_y, old_z)) {
+            setup.x = euler_update(old_x, h, eval_tree(setup.f1_tree, old_x, old_y, old_z));
+            setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
+            setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
+        }
         if (setup.color_on != 0) gfx_set_color(z_color(setup.z, setup.max_z));
         // The pixel is the point at the start of the step, in the colour of the new z.
         const plot_pixel pixel = project_point(setup, scales, setup.view, old_x, old_y, old_z);

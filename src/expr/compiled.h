@@ -1,0 +1,58 @@
+// A formula flattened for the Euler run: the tree, once per run, becomes a short program of
+// three-address operations on float32 registers (variables and constants preloaded), so that a
+// step walks no tree and tests for faults once, through the sticky flags, at its end.
+//
+// It gives eval_tree's value bit for bit. An inner operation's result is narrowed to float32 by
+// its parent, and for +, -, * and / on two float32 operands "exact result, rounded to extended,
+// to double, to float32" is one correctly rounded float32 operation (both intermediate formats
+// carry at least 2 x 24 + 2 bits), so it runs as one float operation. The root's result is used
+// as a double: a product of two float32 values is exact in double, a sum or a difference is
+// formed in double when its rounding error is zero and in extended otherwise, a quotient always
+// in extended. The elementary functions and '^' are not compiled (they report errors as they go).
+//
+// Faults are not raised here: an overflow to float32, an invalid operation or a division by
+// zero only sets its flag in the SSE unit. The caller lowers the flags before, tests them after,
+// and when one is up evaluates again with eval_tree, which ends the program as it always does.
+#pragma once
+
+#include <cstdint>
+
+#include "expr/expr.h"
+
+// Nodes a compiled formula can hold; a tree the builder makes has at most one per token.
+inline constexpr int COMPILED_MAX_NODES = 96;
+// Registers: zero, x, y, z, a scratch register, then one per constant or operation.
+inline constexpr int COMPILED_MAX_REGS = 5 + COMPILED_MAX_NODES;
+
+// One operation r[dst] = r[a] op r[b] in float32.
+struct compiled_op {
+    uint8_t code;  // COMPILED_ADD, COMPILED_SUB, COMPILED_MUL or COMPILED_DIV
+    uint8_t dst;
+    uint8_t a;
+    uint8_t b;
+};
+
+inline constexpr uint8_t COMPILED_ADD = 0;
+inline constexpr uint8_t COMPILED_SUB = 1;
+inline constexpr uint8_t COMPILED_MUL = 2;
+inline constexpr uint8_t COMPILED_DIV = 3;
+// The root's own form: one of the four operations above, or a register's value as it stands.
+inline constexpr uint8_t COMPILED_VALUE = 4;
+
+struct compiled_formula {
+    int16_t op_count;  // operations before the root's, in the order eval_tree performs them
+    uint8_t root_code;
+    uint8_t root_a;  // the root's operands, or with COMPILED_VALUE the register it gives
+    uint8_t root_b;
+    compiled_op ops[COMPILED_MAX_NODES];
+    float regs[COMPILED_MAX_REGS];  // constants from compilation, the point and working values
+};
+
+// Compiles a tree (null included). False when the tree holds a function, '^', a constant that
+// is not finite or more than COMPILED_MAX_NODES nodes: then only eval_tree computes it.
+bool compile_formula(const expr_node* tree, compiled_formula& formula);
+
+// The formula's value at a point of finite float32 coordinates; the value of eval_tree at that
+// point whenever no SSE fault flag was raised on the way (see above). It writes no message and
+// never ends the program.
+double eval_compiled(compiled_formula& formula, float x, float y, float z);
