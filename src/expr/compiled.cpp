@@ -1,7 +1,9 @@
 // Compilation of a tree into the run's register program, and its evaluation.
 #include "expr/compiled.h"
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -9,9 +11,8 @@ constexpr uint8_t REG_ZERO = 0;
 constexpr uint8_t REG_X = 1;
 constexpr uint8_t REG_Y = 2;
 constexpr uint8_t REG_Z = 3;
-// Where the root's quotient is also formed in float32, only for the flags it raises.
-constexpr uint8_t REG_SCRATCH = 4;
-constexpr uint8_t REG_FIRST_FREE = 5;
+constexpr uint8_t REG_FIRST_FREE = 4;
+constexpr double STOP = std::numeric_limits<double>::quiet_NaN();
 
 struct compiler {
     compiled_formula& formula;
@@ -129,8 +130,6 @@ bool compile_formula(const expr_node* tree, compiled_formula& formula) {
         formula.root_code = op_code(tree->kind);
         formula.root_a = ab.a;
         formula.root_b = ab.b;
-        // The quotient's division by zero or zero by zero shows in the flags like any other.
-        if (tree->kind == TOK_DIV) emit(c, COMPILED_DIV, REG_SCRATCH, ab.a, ab.b);
     } else {
         formula.root_a = leaf_reg(c, tree);
     }
@@ -163,6 +162,9 @@ double eval_compiled(compiled_formula& formula, float x, float y, float z) {
                 break;
         }
         r[op.dst] = v;
+        // An infinity or a NaN from finite operands: overflow, invalid or division by zero.
+        if (!(std::fabs(v) <= FLT_MAX)) [[unlikely]]
+            return STOP;
     }
     const float a = r[formula.root_a];
     const float b = r[formula.root_b];
@@ -174,6 +176,8 @@ double eval_compiled(compiled_formula& formula, float x, float y, float z) {
         case COMPILED_MUL:
             return static_cast<double>(a) * static_cast<double>(b);
         case COMPILED_DIV:
+            if (b == 0.0f) [[unlikely]]
+                return STOP;
             return static_cast<double>(static_cast<long double>(a) / static_cast<long double>(b));
         default:
             return a;

@@ -1,6 +1,6 @@
 // A formula flattened for the Euler run: the tree, once per run, becomes a short program of
 // three-address operations on float32 registers (variables and constants preloaded), so that a
-// step walks no tree and tests for faults once, through the sticky flags, at its end.
+// step walks no tree.
 //
 // It gives eval_tree's value bit for bit. An inner operation's result is narrowed to float32 by
 // its parent, and for +, -, * and / on two float32 operands "exact result, rounded to extended,
@@ -10,9 +10,11 @@
 // formed in double when its rounding error is zero and in extended otherwise, a quotient always
 // in extended. The elementary functions and '^' are not compiled (they report errors as they go).
 //
-// Faults are not raised here: an overflow to float32, an invalid operation or a division by
-// zero only sets its flag in the SSE unit. The caller lowers the flags before, tests them after,
-// and when one is up evaluates again with eval_tree, which ends the program as it always does.
+// Faults are not raised here. From finite operands an overflow to float32 gives an infinity, an
+// invalid operation a NaN and a division by zero an infinity or a NaN, so one test of each
+// result finds every operation at which eval_tree would end the program; the evaluation then
+// stops and gives NaN, and the caller evaluates again with eval_tree, which ends the program as
+// it always does.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,8 @@
 
 // Nodes a compiled formula can hold; a tree the builder makes has at most one per token.
 inline constexpr int COMPILED_MAX_NODES = 96;
-// Registers: zero, x, y, z, a scratch register, then one per constant or operation.
-inline constexpr int COMPILED_MAX_REGS = 5 + COMPILED_MAX_NODES;
+// Registers: zero, x, y, z, then one per constant or operation.
+inline constexpr int COMPILED_MAX_REGS = 4 + COMPILED_MAX_NODES;
 
 // One operation r[dst] = r[a] op r[b] in float32.
 struct compiled_op {
@@ -52,7 +54,6 @@ struct compiled_formula {
 // is not finite or more than COMPILED_MAX_NODES nodes: then only eval_tree computes it.
 bool compile_formula(const expr_node* tree, compiled_formula& formula);
 
-// The formula's value at a point of finite float32 coordinates; the value of eval_tree at that
-// point whenever no SSE fault flag was raised on the way (see above). It writes no message and
-// never ends the program.
+// The formula's value at a point of finite float32 coordinates: eval_tree's value there, or NaN
+// where eval_tree ends the program with a fault. It writes no message and never ends the program.
 double eval_compiled(compiled_formula& formula, float x, float y, float z);

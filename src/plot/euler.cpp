@@ -8,7 +8,6 @@
 #include "expr/expr.h"
 #include "platform/console.h"
 #include "platform/display.h"
-#include "platform/fp_flags.h"
 #include "platform/fpu.h"
 #include "platform/trace.h"
 #include "plot/plot.h"
@@ -38,6 +37,22 @@ int16_t z_color(float z, float max_z) {
     return 15;
 }
 
+int16_t run_z_color(float z, float max_z, double factor_by_max) {
+    // The index in double, within 2^-45 of the extended one for any index below 17 in
+    // magnitude (a few roundings of relative size 2^-53 each; the sum of two float32 values is
+    // rounded once, so there is no cancellation). Away from the ends of its band by more than
+    // that, it cuts to the same colour; close to a whole number the extended form decides.
+    constexpr double MARGIN = 0x1p-40;
+    const double index = (static_cast<double>(z) + static_cast<double>(max_z)) * factor_by_max;
+    if (index > -1.0 + MARGIN && index < 16.0 - MARGIN) {
+        const int whole = static_cast<int>(index);  // toward zero
+        const double fraction = index - whole;
+        if (std::fabs(fraction) > MARGIN && std::fabs(fraction) < 1.0 - MARGIN) [[likely]]
+            return static_cast<int16_t>(whole);
+    }
+    return z_color(z, max_z);
+}
+
 namespace {
 
 // A cheap form of the guard for the common case: a point whose magnitudes add up, in float32
@@ -60,17 +75,15 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
     step.usable = f1 && f2 && f3;
 }
 
-// The Euler update through the compiled formulas, at a finite point. False when a fault flag
-// came up: then nothing has changed and the step is to be taken by the trees.
+// The Euler update through the compiled formulas, at a finite point. False when an evaluation
+// would end the program: then nothing has changed, and the trees take the step.
 bool compiled_update(ode_setup& setup, compiled_step& step, float h, float old_x, float old_y,
                      float old_z) {
     const double f1 = eval_compiled(step.f1, old_x, old_y, old_z);
     const double f2 = eval_compiled(step.f2, old_x, old_y, old_z);
     const double f3 = eval_compiled(step.f3, old_x, old_y, old_z);
-    if (fp_sse_faults_after(f1, f2, f3)) [[unlikely]] {
-        fp_sse_flags_clear();
+    if (std::isnan(f1) || std::isnan(f2) || std::isnan(f3)) [[unlikely]]
         return false;
-    }
     setup.x = euler_update(old_x, h, f1);
     setup.y = euler_update(old_y, h, f2);
     setup.z = euler_update(old_z, h, f3);
@@ -84,7 +97,7 @@ void euler_run(ode_setup& setup, const plot_scales& scales) {
     trace_run_begins();
     compiled_step compiled;
     compile_step(setup, compiled);
-    fp_sse_flags_clear();
+    const double color_factor = Z_COLOR_FACTOR / static_cast<double>(setup.max_z);
     for (int16_t step = 0; step < setup.steps; ++step) {
         if (con_kbhit()) break;  // the key stays for the "Press Enter" wait
         // A point that reached the limit stays frozen: the run only counts and tests keys.
@@ -94,15 +107,15 @@ void euler_run(ode_setup& setup, const plot_scales& scales) {
         const float old_x = setup.x;
         const float old_y = setup.y;
         const float old_z = setup.z;
-        // The trees give the reference step: every message and fault in its place. The
-        // compiled formulas give the same step where no fault flag comes up.
+        // The trees give the reference step, every message and fault in its place; the compiled
+        // formulas give the same step wherever no fault ends it.
         if (!compiled.usable || !near ||
             !compiled_update(setup, compiled, h, old_x, old_y, old_z)) {
             setup.x = euler_update(old_x, h, eval_tree(setup.f1_tree, old_x, old_y, old_z));
             setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
             setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
         }
-        if (setup.color_on != 0) gfx_set_color(z_color(setup.z, setup.max_z));
+        if (setup.color_on != 0) gfx_set_color(run_z_color(setup.z, setup.max_z, color_factor));
         // The pixel is the point at the start of the step, in the colour of the new z.
         const plot_pixel pixel = project_point(setup, scales, setup.view, old_x, old_y, old_z);
         if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);

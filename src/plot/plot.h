@@ -57,6 +57,9 @@ plot_pixel project_point(const ode_setup& setup, const plot_scales& scales, char
                          float y, float z);
 // Colour of the colour by z for a new z: 0..15, or 15 when the index falls outside.
 int16_t z_color(float z, float max_z);
+// The same colour as z_color, formed in double precision wherever that decides it;
+// factor_by_max is Z_COLOR_FACTOR / max_z in double.
+int16_t run_z_color(float z, float max_z, double factor_by_max);
 // Whether the point has reached the divergence limit and takes no more steps.
 bool diverged(float x, float y, float z);
 // One coordinate of an Euler step: old + h * f in extended precision, stored as float32.
