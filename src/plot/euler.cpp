@@ -37,22 +37,6 @@ int16_t z_color(float z, float max_z) {
     return 15;
 }
 
-int16_t run_z_color(float z, float max_z, double factor_by_max) {
-    // The index in double, within 2^-45 of the extended one for any index below 17 in
-    // magnitude (a few roundings of relative size 2^-53 each; the sum of two float32 values is
-    // rounded once, so there is no cancellation). Away from the ends of its band by more than
-    // that, it cuts to the same colour; close to a whole number the extended form decides.
-    constexpr double MARGIN = 0x1p-40;
-    const double index = (static_cast<double>(z) + static_cast<double>(max_z)) * factor_by_max;
-    if (index > -1.0 + MARGIN && index < 16.0 - MARGIN) {
-        const int whole = static_cast<int>(index);  // toward zero
-        const double fraction = index - whole;
-        if (std::fabs(fraction) > MARGIN && std::fabs(fraction) < 1.0 - MARGIN) [[likely]]
-            return static_cast<int16_t>(whole);
-    }
-    return z_color(z, max_z);
-}
-
 namespace {
 
 // A cheap form of the guard for the common case: a point whose magnitudes add up, in float32
@@ -90,7 +74,74 @@ bool compiled_update(ode_setup& setup, compiled_step& step, float h, float old_x
     return true;
 }
 
+// A whole pixel coordinate cut toward zero, when it lies in the signed 16-bit range.
+inline bool run_coordinate(double value, int16_t& coordinate) {
+    fp_checked(value);
+    if (!(value > -32769.0 && value < 32768.0)) return false;
+    coordinate = static_cast<int16_t>(value);
+    return true;
+}
+
+// The step's pixel and colour, compiled into the step itself.
+[[gnu::always_inline]] inline plot_pixel step_pixel(const ode_setup& setup,
+                                                    const plot_scales& scales, float x, float y,
+                                                    float z) {
+    double h, v;
+    switch (setup.view) {
+        case '1':
+            h = x;
+            v = y;
+            break;
+        case '2':
+            h = y;
+            v = z;
+            break;
+        case '3':
+            h = z;
+            v = x;
+            break;
+        case '4': {
+            const float t =
+                static_cast<float>(-static_cast<double>(z) / static_cast<double>(setup.sqrt2));
+            h = static_cast<double>(x) + t;
+            v = static_cast<double>(y) + t;
+            break;
+        }
+        default:
+            return plot_pixel{false, 0, 0};
+    }
+    int16_t px = 0;
+    int16_t py = 0;
+    const bool in_x = run_coordinate(h * static_cast<double>(scales.scale_x) + PLOT_CENTER_X, px);
+    const bool in_y = run_coordinate(PLOT_CENTER_Y - v * static_cast<double>(scales.scale_y), py);
+    return plot_pixel{in_x && in_y, px, py};
+}
+
+[[gnu::always_inline]] inline int16_t step_color(float z, float max_z, double factor_by_max) {
+    // The index in double, within 2^-45 of the extended one for any index below 17 in
+    // magnitude (a few roundings of relative size 2^-53 each; the sum of two float32 values is
+    // rounded once, so there is no cancellation). Away from the ends of its band by more than
+    // that, it cuts to the same colour; close to a whole number the extended form decides.
+    constexpr double MARGIN = 0x1p-40;
+    const double index = (static_cast<double>(z) + static_cast<double>(max_z)) * factor_by_max;
+    if (index > -1.0 + MARGIN && index < 16.0 - MARGIN) {
+        const int whole = static_cast<int>(index);  // toward zero
+        const double fraction = index - whole;
+        if (std::fabs(fraction) > MARGIN && std::fabs(fraction) < 1.0 - MARGIN) [[likely]]
+            return static_cast<int16_t>(whole);
+    }
+    return z_color(z, max_z);
+}
+
 }  // namespace
+
+plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x, float y, float z) {
+    return step_pixel(setup, scales, x, y, z);
+}
+
+int16_t run_z_color(float z, float max_z, double factor_by_max) {
+    return step_color(z, max_z, factor_by_max);
+}
 
 void euler_run(ode_setup& setup, const plot_scales& scales) {
     const float h = setup.step_h;
@@ -115,9 +166,9 @@ void euler_run(ode_setup& setup, const plot_scales& scales) {
             setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
             setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
         }
-        if (setup.color_on != 0) gfx_set_color(run_z_color(setup.z, setup.max_z, color_factor));
+        if (setup.color_on != 0) gfx_set_color(step_color(setup.z, setup.max_z, color_factor));
         // The pixel is the point at the start of the step, in the colour of the new z.
-        const plot_pixel pixel = project_point(setup, scales, setup.view, old_x, old_y, old_z);
+        const plot_pixel pixel = step_pixel(setup, scales, old_x, old_y, old_z);
         if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
         trace_step_done(old_x, old_y, old_z, pixel.visible, pixel.px, pixel.py);
     }

@@ -55,6 +55,9 @@ void draw_view_elements(const ode_setup& setup, const plot_scales& scales);
 // coordinate beyond the signed 16-bit range.
 plot_pixel project_point(const ode_setup& setup, const plot_scales& scales, char view, float x,
                          float y, float z);
+// project_point in the view of the record, written out for the run so that it compiles into
+// the step.
+plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x, float y, float z);
 // Colour of the colour by z for a new z: 0..15, or 15 when the index falls outside.
 int16_t z_color(float z, float max_z);
 // The same colour as z_color, formed in double precision wherever that decides it;
