@@ -1,9 +1,7 @@
 // Compilation of a tree into the run's register program, and its evaluation.
 #include "expr/compiled.h"
 
-#include <cfloat>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -12,7 +10,6 @@ constexpr uint8_t REG_X = 1;
 constexpr uint8_t REG_Y = 2;
 constexpr uint8_t REG_Z = 3;
 constexpr uint8_t REG_FIRST_FREE = 4;
-constexpr double STOP = std::numeric_limits<double>::quiet_NaN();
 
 struct compiler {
     compiled_formula& formula;
@@ -100,20 +97,6 @@ uint8_t compile_node(compiler& c, const expr_node* node) {
     return dst;
 }
 
-// A sum of two float32 values as the root gives it: their exact sum rounded to extended, then
-// to double. When the double sum is exact (its TwoSum error is zero) that is the double sum;
-// otherwise the sum is formed in extended, as eval_tree does.
-double root_sum(float a, float b) {
-    const double da = a;
-    const double db = b;
-    const double s = da + db;
-    const double bb = s - da;
-    const double error = (da - (s - bb)) + (db - bb);
-    if (error == 0.0) [[likely]]
-        return s;
-    return static_cast<double>(static_cast<long double>(a) + static_cast<long double>(b));
-}
-
 }  // namespace
 
 bool compile_formula(const expr_node* tree, compiled_formula& formula) {
@@ -134,52 +117,4 @@ bool compile_formula(const expr_node* tree, compiled_formula& formula) {
         formula.root_a = leaf_reg(c, tree);
     }
     return true;
-}
-
-double eval_compiled(compiled_formula& formula, float x, float y, float z) {
-    float* r = formula.regs;
-    r[REG_X] = x;
-    r[REG_Y] = y;
-    r[REG_Z] = z;
-    const int count = formula.op_count;
-    for (int i = 0; i < count; ++i) {
-        const compiled_op op = formula.ops[i];
-        const float a = r[op.a];
-        const float b = r[op.b];
-        float v;
-        switch (op.code) {
-            case COMPILED_ADD:
-                v = a + b;
-                break;
-            case COMPILED_SUB:
-                v = a - b;
-                break;
-            case COMPILED_MUL:
-                v = a * b;
-                break;
-            default:
-                v = a / b;
-                break;
-        }
-        r[op.dst] = v;
-        // An infinity or a NaN from finite operands: overflow, invalid or division by zero.
-        if (!(std::fabs(v) <= FLT_MAX)) [[unlikely]]
-            return STOP;
-    }
-    const float a = r[formula.root_a];
-    const float b = r[formula.root_b];
-    switch (formula.root_code) {
-        case COMPILED_ADD:
-            return root_sum(a, b);
-        case COMPILED_SUB:
-            return root_sum(a, -b);
-        case COMPILED_MUL:
-            return static_cast<double>(a) * static_cast<double>(b);
-        case COMPILED_DIV:
-            if (b == 0.0f) [[unlikely]]
-                return STOP;
-            return static_cast<double>(static_cast<long double>(a) / static_cast<long double>(b));
-        default:
-            return a;
-    }
 }

@@ -17,7 +17,10 @@
 // it always does.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "expr/expr.h"
 
@@ -54,6 +57,67 @@ struct compiled_formula {
 // is not finite or more than COMPILED_MAX_NODES nodes: then only eval_tree computes it.
 bool compile_formula(const expr_node* tree, compiled_formula& formula);
 
+// A sum of two float32 values as the root gives it: their exact sum rounded to extended, then
+// to double. When the double sum is exact (its TwoSum error is zero) that is the double sum;
+// otherwise the sum is formed in extended, as eval_tree does.
+inline double compiled_root_sum(float a, float b) {
+    const double da = a;
+    const double db = b;
+    const double s = da + db;
+    const double bb = s - da;
+    const double error = (da - (s - bb)) + (db - bb);
+    if (error == 0.0) [[likely]]
+        return s;
+    return static_cast<double>(static_cast<long double>(a) + static_cast<long double>(b));
+}
+
 // The formula's value at a point of finite float32 coordinates: eval_tree's value there, or NaN
 // where eval_tree ends the program with a fault. It writes no message and never ends the program.
-double eval_compiled(compiled_formula& formula, float x, float y, float z);
+// Inline, so that the run's step holds it.
+inline double eval_compiled(compiled_formula& formula, float x, float y, float z) {
+    float* r = formula.regs;
+    r[1] = x;
+    r[2] = y;
+    r[3] = z;
+    const int count = formula.op_count;
+    for (int i = 0; i < count; ++i) {
+        const compiled_op op = formula.ops[i];
+        const float a = r[op.a];
+        const float b = r[op.b];
+        float v;
+        switch (op.code) {
+            case COMPILED_ADD:
+                v = a + b;
+                break;
+            case COMPILED_SUB:
+                v = a - b;
+                break;
+            case COMPILED_MUL:
+                v = a * b;
+                break;
+            default:
+                v = a / b;
+                break;
+        }
+        r[op.dst] = v;
+        // An infinity or a NaN from finite operands: overflow, invalid or division by zero.
+        if (!(std::fabs(v) <= FLT_MAX)) [[unlikely]]
+            return std::numeric_limits<double>::quiet_NaN();
+    }
+    const float a = r[formula.root_a];
+    const float b = r[formula.root_b];
+    switch (formula.root_code) {
+        case COMPILED_ADD:
+            return compiled_root_sum(a, b);
+        case COMPILED_SUB:
+            return compiled_root_sum(a, -b);
+        case COMPILED_MUL:
+            return static_cast<double>(a) * static_cast<double>(b);
+        case COMPILED_DIV:
+            if (b == 0.0f) [[unlikely]]
+                return std::numeric_limits<double>::quiet_NaN();
+            return static_cast<double>(static_cast<long double>(a) / static_cast<long double>(b));
+        default:
+            return a;
+    }
+}
