@@ -45,6 +45,7 @@ uint8_t new_reg(compiler& c) {
 
 void emit(compiler& c, uint8_t code, uint8_t dst, uint8_t a, uint8_t b) {
     c.formula.ops[c.formula.op_count++] = compiled_op{code, dst, a, b};
+    if (code == COMPILED_DIV) c.formula.divides = true;
 }
 
 // Emits what evaluating the node does, children first (left, then right), and gives the
@@ -101,6 +102,7 @@ uint8_t compile_node(compiler& c, const expr_node* node) {
 
 bool compile_formula(const expr_node* tree, compiled_formula& formula) {
     formula.op_count = 0;
+    formula.divides = false;
     formula.root_code = COMPILED_VALUE;
     formula.root_a = REG_ZERO;
     formula.root_b = REG_ZERO;

@@ -46,6 +46,7 @@ inline constexpr uint8_t COMPILED_VALUE = 4;
 
 struct compiled_formula {
     int16_t op_count;  // operations before the root's, in the order eval_tree performs them
+    bool divides;      // one of them is a division
     uint8_t root_code;
     uint8_t root_a;  // the root's operands, or with COMPILED_VALUE the register it gives
     uint8_t root_b;
@@ -58,15 +59,15 @@ struct compiled_formula {
 bool compile_formula(const expr_node* tree, compiled_formula& formula);
 
 // A sum of two float32 values as the root gives it: their exact sum rounded to extended, then
-// to double. When the double sum is exact (its TwoSum error is zero) that is the double sum;
-// otherwise the sum is formed in extended, as eval_tree does.
+// to double. When the double sum is exact that is the double sum; otherwise the sum is formed in
+// extended, as eval_tree does. The double sum s is exact exactly when s - a == b and s - b == a:
+// for the operand of the larger magnitude (a, say) s - a is exact and b - (s - a) is the
+// rounding error.
 inline double compiled_root_sum(float a, float b) {
     const double da = a;
     const double db = b;
     const double s = da + db;
-    const double bb = s - da;
-    const double error = (da - (s - bb)) + (db - bb);
-    if (error == 0.0) [[likely]]
+    if (s - da == db && s - db == da) [[likely]]
         return s;
     return static_cast<double>(static_cast<long double>(a) + static_cast<long double>(b));
 }
@@ -80,44 +81,67 @@ inline double eval_compiled(compiled_formula& formula, float x, float y, float z
     r[2] = y;
     r[3] = z;
     const int count = formula.op_count;
-    for (int i = 0; i < count; ++i) {
-        const compiled_op op = formula.ops[i];
-        const float a = r[op.a];
-        const float b = r[op.b];
-        float v;
-        switch (op.code) {
-            case COMPILED_ADD:
-                v = a + b;
-                break;
-            case COMPILED_SUB:
-                v = a - b;
-                break;
-            case COMPILED_MUL:
-                v = a * b;
-                break;
-            default:
-                v = a / b;
-                break;
+    if (!formula.divides) {
+        // Without a division an infinity or a NaN of any operation reaches the root's result:
+        // +, - and * turn such an operand into an infinity or a NaN again.
+        for (int i = 0; i < count; ++i) {
+            const compiled_op op = formula.ops[i];
+            const float a = r[op.a];
+            const float b = r[op.b];
+            r[op.dst] = op.code == COMPILED_MUL ? a * b : op.code == COMPILED_ADD ? a + b : a - b;
         }
-        r[op.dst] = v;
-        // An infinity or a NaN from finite operands: overflow, invalid or division by zero.
-        if (!(std::fabs(v) <= FLT_MAX)) [[unlikely]]
-            return std::numeric_limits<double>::quiet_NaN();
+    } else {
+        // A quotient by an infinity is 0: every result is looked at as it comes.
+        for (int i = 0; i < count; ++i) {
+            const compiled_op op = formula.ops[i];
+            const float a = r[op.a];
+            const float b = r[op.b];
+            float v;
+            switch (op.code) {
+                case COMPILED_ADD:
+                    v = a + b;
+                    break;
+                case COMPILED_SUB:
+                    v = a - b;
+                    break;
+                case COMPILED_MUL:
+                    v = a * b;
+                    break;
+                default:
+                    v = a / b;
+                    break;
+            }
+            r[op.dst] = v;
+            // An infinity or a NaN from finite operands: overflow, invalid or division by zero.
+            if (!(std::fabs(v) <= FLT_MAX)) [[unlikely]]
+                return std::numeric_limits<double>::quiet_NaN();
+        }
     }
     const float a = r[formula.root_a];
     const float b = r[formula.root_b];
+    double value;
     switch (formula.root_code) {
         case COMPILED_ADD:
-            return compiled_root_sum(a, b);
+            value = compiled_root_sum(a, b);
+            break;
         case COMPILED_SUB:
-            return compiled_root_sum(a, -b);
+            value = compiled_root_sum(a, -b);
+            break;
         case COMPILED_MUL:
-            return static_cast<double>(a) * static_cast<double>(b);
+            value = static_cast<double>(a) * static_cast<double>(b);
+            break;
         case COMPILED_DIV:
             if (b == 0.0f) [[unlikely]]
                 return std::numeric_limits<double>::quiet_NaN();
-            return static_cast<double>(static_cast<long double>(a) / static_cast<long double>(b));
+            value = static_cast<double>(static_cast<long double>(a) / static_cast<long double>(b));
+            break;
         default:
-            return a;
+            value = a;
+            break;
     }
+    // From finite operands the root's operation gives a finite value (a quotient of two float32
+    // values stays far inside the double range).
+    if (!(std::fabs(value) <= DBL_MAX)) [[unlikely]]
+        return std::numeric_limits<double>::quiet_NaN();
+    return value;
 }

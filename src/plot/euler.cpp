@@ -1,5 +1,6 @@
 // The Euler run: one step per pixel, the divergence guard, the colour by z and a key test in
 // every step.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -39,6 +40,24 @@ int16_t z_color(float z, float max_z) {
 
 namespace {
 
+// euler_update as the step forms it: in double precision wherever that decides the float32.
+[[gnu::always_inline]] inline float step_update(float old, float h, double f) {
+    // In double the sum lies within 2^-51.9 S of the exact old + h * f, and so does the extended
+    // sum (S = |old| + |h * f|). When every value within 2^-48 S of it rounds to one float32,
+    // that float32 is the extended sum's. The margin is kept far above the double range's
+    // underflow, where the bound would not hold; a zero product is exact in both.
+    const double product = static_cast<double>(h) * f;
+    const double sum = static_cast<double>(old) + product;
+    const float rounded = static_cast<float>(sum);
+    const double margin = (std::fabs(static_cast<double>(old)) + std::fabs(product)) * 0x1p-48;
+    const bool decided = margin > 0x1p-1000 && static_cast<float>(sum - margin) == rounded &&
+                         static_cast<float>(sum + margin) == rounded;
+    const bool exact = h == 0.0f || f == 0.0;
+    if ((decided || exact) && std::fabs(rounded) <= FLT_MAX) [[likely]]
+        return rounded;
+    return euler_update(old, h, f);
+}
+
 // A cheap form of the guard for the common case: a point whose magnitudes add up, in float32
 // with its roundings, to less than 4999 is finite and certainly below the limit (the roundings
 // are far below the margin). Every other point goes through diverged().
@@ -68,9 +87,9 @@ bool compiled_update(ode_setup& setup, compiled_step& step, float h, float old_x
     const double f3 = eval_compiled(step.f3, old_x, old_y, old_z);
     if (std::isnan(f1) || std::isnan(f2) || std::isnan(f3)) [[unlikely]]
         return false;
-    setup.x = euler_update(old_x, h, f1);
-    setup.y = euler_update(old_y, h, f2);
-    setup.z = euler_update(old_z, h, f3);
+    setup.x = step_update(old_x, h, f1);
+    setup.y = step_update(old_y, h, f2);
+    setup.z = step_update(old_z, h, f3);
     return true;
 }
 
@@ -141,6 +160,10 @@ plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x,
 
 int16_t run_z_color(float z, float max_z, double factor_by_max) {
     return step_color(z, max_z, factor_by_max);
+}
+
+float run_euler_update(float old, float h, double f) {
+    return step_update(old, h, f);
 }
 
 void euler_run(ode_setup& setup, const plot_scales& scales) {

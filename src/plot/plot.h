@@ -67,5 +67,7 @@ int16_t run_z_color(float z, float max_z, double factor_by_max);
 bool diverged(float x, float y, float z);
 // One coordinate of an Euler step: old + h * f in extended precision, stored as float32.
 float euler_update(float old, float h, double f);
+// The same coordinate as euler_update, formed in double precision wherever that decides it.
+float run_euler_update(float old, float h, double f);
 // Integrates and plots up to steps points, then continues in the "Press Enter" wait.
 void euler_run(ode_setup& setup, const plot_scales& scales);
