@@ -1,7 +1,9 @@
 // The default 8000-step Lorenz plot, run headless, against the same Euler steps with the three
-// formulas written by hand in C++ with the same float32 / extended arithmetic.
+// formulas written by hand in C++ with the same float32 / extended arithmetic: the whole run
+// with its checks, key test, colour and pixel, and the bare step without any check, the limit.
 //
-// Prints the time per step of each and the ratios of the plot run to the hand-written ones.
+// Prints the time per step of each and the ratios of the plot run to the hand-written ones,
+// from the medians of repeated, interleaved runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -229,14 +231,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double run = reporter.per_step("BM_PlotRun");
     const double by_hand = reporter.per_step("BM_HandWrittenRun");
-    const double steps = reporter.per_step("BM_BareStep");
-    if (run > 0.0 && by_hand > 0.0 && steps > 0.0) {
-        std::printf(
-            "time per step: plot run %.1f ns, hand-written run %.1f ns, "
-            "bare step %.1f ns\n",
-            run * 1e9, by_hand * 1e9, steps * 1e9);
-        std::printf("ratio plot run / hand-written run:  %.2f\n", run / by_hand);
-        std::printf("ratio plot run / bare step:         %.2f\n", run / steps);
-    }
+    const double bare = reporter.per_step("BM_BareStep");
+    if (run > 0.0) std::printf("time per step: plot run %.1f ns\n", run * 1e9);
+    if (run > 0.0 && by_hand > 0.0)
+        std::printf("hand-written run %.1f ns, ratio plot run / hand-written run: %.2f\n",
+                    by_hand * 1e9, run / by_hand);
+    if (run > 0.0 && bare > 0.0)
+        std::printf("bare step %.1f ns, ratio plot run / bare step: %.2f (the aim: 1.2 or less)\n",
+                    bare * 1e9, run / bare);
     return 0;
 }
