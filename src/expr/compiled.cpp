@@ -100,7 +100,7 @@ uint8_t compile_node(compiler& c, const expr_node* node) {
 
 }  // namespace
 
-bool compile_formula(const expr_node* tree, compiled_formula& formula) {
+bool compile_run_formula(const expr_node* tree, compiled_formula& formula) {
     formula.op_count = 0;
     formula.divides = false;
     formula.root_code = COMPILED_VALUE;

@@ -56,7 +56,7 @@ struct compiled_formula {
 
 // Compiles a tree (null included). False when the tree holds a function, '^', a constant that
 // is not finite or more than COMPILED_MAX_NODES nodes: then only eval_tree computes it.
-bool compile_formula(const expr_node* tree, compiled_formula& formula);
+bool compile_run_formula(const expr_node* tree, compiled_formula& formula);
 
 // A sum of two float32 values as the root gives it: their exact sum rounded to extended, then
 // to double. When the double sum is exact that is the double sum; otherwise the sum is formed in

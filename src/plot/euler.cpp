@@ -72,9 +72,9 @@ struct compiled_step {
 };
 
 void compile_step(const ode_setup& setup, compiled_step& step) {
-    const bool f1 = compile_formula(setup.f1_tree, step.f1);
-    const bool f2 = compile_formula(setup.f2_tree, step.f2);
-    const bool f3 = compile_formula(setup.f3_tree, step.f3);
+    const bool f1 = compile_run_formula(setup.f1_tree, step.f1);
+    const bool f2 = compile_run_formula(setup.f2_tree, step.f2);
+    const bool f3 = compile_run_formula(setup.f3_tree, step.f3);
     step.usable = f1 && f2 && f3;
 }
 
