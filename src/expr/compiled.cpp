@@ -45,7 +45,7 @@ uint8_t new_reg(compiler& c) {
 
 void emit(compiler& c, uint8_t code, uint8_t dst, uint8_t a, uint8_t b) {
     c.formula.ops[c.formula.op_count++] = compiled_op{code, dst, a, b};
-    if (code == COMPILED_DIV) c.formula.divides = true;
+    if (code == COMPILED_DIV) c.formula.checks_each = true;
 }
 
 // Emits what evaluating the node does, children first (left, then right), and gives the
@@ -66,6 +66,9 @@ operands compile_children(compiler& c, const expr_node* node) {
     }
     const uint8_t a = compile_node(c, node->left);
     const uint8_t b = compile_node(c, node->right);
+    // A node that is no operation drops its children's values, infinities included.
+    if (!is_operation(node->kind) && (node->left != nullptr || node->right != nullptr))
+        c.formula.checks_each = true;
     return {a, b};
 }
 
@@ -102,7 +105,7 @@ uint8_t compile_node(compiler& c, const expr_node* node) {
 
 bool compile_run_formula(const expr_node* tree, compiled_formula& formula) {
     formula.op_count = 0;
-    formula.divides = false;
+    formula.checks_each = false;
     formula.root_code = COMPILED_VALUE;
     formula.root_a = REG_ZERO;
     formula.root_b = REG_ZERO;
@@ -115,6 +118,8 @@ bool compile_run_formula(const expr_node* tree, compiled_formula& formula) {
         formula.root_code = op_code(tree->kind);
         formula.root_a = ab.a;
         formula.root_b = ab.b;
+        // A quotient by an infinity is 0, also at the root.
+        if (tree->kind == TOK_DIV) formula.checks_each = true;
     } else {
         formula.root_a = leaf_reg(c, tree);
     }

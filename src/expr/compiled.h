@@ -46,7 +46,8 @@ inline constexpr uint8_t COMPILED_VALUE = 4;
 
 struct compiled_formula {
     int16_t op_count;  // operations before the root's, in the order eval_tree performs them
-    bool divides;      // one of them is a division
+    bool checks_each;  // every result is tested: an infinity could vanish before the root
+                       // (a division, also the root's, or a node that drops its children)
     uint8_t root_code;
     uint8_t root_a;  // the root's operands, or with COMPILED_VALUE the register it gives
     uint8_t root_b;
@@ -55,7 +56,8 @@ struct compiled_formula {
 };
 
 // Compiles a tree (null included). False when the tree holds a function, '^', a constant that
-// is not finite or more than COMPILED_MAX_NODES nodes: then only eval_tree computes it.
+// is not finite or more than COMPILED_MAX_NODES nodes: then only eval_tree computes it. A node of
+// any other kind, with or without children, computes what eval_tree makes of it.
 bool compile_run_formula(const expr_node* tree, compiled_formula& formula);
 
 // A sum of two float32 values as the root gives it: their exact sum rounded to extended, then
@@ -81,9 +83,9 @@ inline double eval_compiled(compiled_formula& formula, float x, float y, float z
     r[2] = y;
     r[3] = z;
     const int count = formula.op_count;
-    if (!formula.divides) {
-        // Without a division an infinity or a NaN of any operation reaches the root's result:
-        // +, - and * turn such an operand into an infinity or a NaN again.
+    if (!formula.checks_each) {
+        // Where every value is an operand of +, - or * up to the root, an infinity or a NaN of
+        // any operation reaches the root's result: those turn it into an infinity or a NaN again.
         for (int i = 0; i < count; ++i) {
             const compiled_op op = formula.ops[i];
             const float a = r[op.a];
@@ -91,7 +93,8 @@ inline double eval_compiled(compiled_formula& formula, float x, float y, float z
             r[op.dst] = op.code == COMPILED_MUL ? a * b : op.code == COMPILED_ADD ? a + b : a - b;
         }
     } else {
-        // A quotient by an infinity is 0: every result is looked at as it comes.
+        // A quotient by an infinity is 0, and a dropped value is gone: every result is looked at
+        // as it comes.
         for (int i = 0; i < count; ++i) {
             const compiled_op op = formula.ops[i];
             const float a = r[op.a];
