@@ -77,7 +77,8 @@ inline double compiled_root_sum(float a, float b) {
 // The formula's value at a point of finite float32 coordinates: eval_tree's value there, or NaN
 // where eval_tree ends the program with a fault. It writes no message and never ends the program.
 // Inline, so that the run's step holds it.
-inline double eval_compiled(compiled_formula& formula, float x, float y, float z) {
+[[gnu::always_inline]] inline double eval_compiled(compiled_formula& formula, float x, float y,
+                                                   float z) {
     float* r = formula.regs;
     r[1] = x;
     r[2] = y;
