@@ -1,5 +1,8 @@
 // The Euler run: one step per pixel, the divergence guard, the colour by z and a key test in
-// every step.
+// every step. The step is taken through the formulas compiled for the run, with the update,
+// colour and pixel formed in double precision wherever that gives the same bits; the trees and
+// the extended forms (euler_update, z_color, project_point) remain the reference, and take over
+// wherever a fault or a close rounding could make a difference.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
