@@ -1,7 +1,9 @@
 // The default 8000-step Lorenz plot, run headless, against the same Euler steps with the three
-// formulas written by hand in C++ with the same float32 / extended arithmetic.
+// formulas written by hand in C++ with the same float32 / extended arithmetic: the whole run
+// with its checks, key test, colour and pixel, and the bare step without any check, the limit.
 //
-// Prints the time per step of each and the ratios of the plot run to the hand-written ones.
+// Prints the time per step of each and the ratios of the plot run to the hand-written ones,
+// from the medians of repeated, interleaved runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -93,18 +95,27 @@ void hand_written_run(ode_setup& setup, const plot_scales& scales) {
     }
 }
 
-// The Euler step alone: the guard, the three formulas and the update, nothing drawn.
-void hand_written_steps(ode_setup& setup) {
-    const float h = setup.step_h;
+// The limit: the Euler step of the three default formulas written out by hand, float32 state
+// and extended operations as the program has them, and no checks at all (no guard, no fault
+// tests, nothing drawn).
+void bare_steps(ode_setup& setup) {
+    using LD = long double;
+    const LD h = setup.step_h;
+    float x = setup.x, y = setup.y, z = setup.z;
     for (int16_t step = 0; step < setup.steps; ++step) {
-        if (diverged(setup.x, setup.y, setup.z)) continue;
-        const float old_x = setup.x;
-        const float old_y = setup.y;
-        const float old_z = setup.z;
-        setup.x = euler_update(old_x, h, lorenz_f1(old_x, old_y, old_z));
-        setup.y = euler_update(old_y, h, lorenz_f2(old_x, old_y, old_z));
-        setup.z = euler_update(old_z, h, lorenz_f3(old_x, old_y, old_z));
+        const float ox = x, oy = y, oz = z;
+        const auto f32 = [](LD v) { return static_cast<float>(static_cast<double>(v)); };
+        const double f1 = static_cast<double>(LD{10.0f} * f32(LD{oy} - ox));
+        const double f2 = static_cast<double>(f32(LD{28.0f} * ox) - f32(LD{oy} + f32(LD{ox} * oz)));
+        const double f3 =
+            static_cast<double>(LD{0.0f} - f32(f32(LD{2.6666f} * oz) - f32(LD{ox} * oy)));
+        x = static_cast<float>(ox + h * f1);
+        y = static_cast<float>(oy + h * f2);
+        z = static_cast<float>(oz + h * f3);
     }
+    setup.x = x;
+    setup.y = y;
+    setup.z = z;
 }
 
 struct end_point {
@@ -141,11 +152,11 @@ void BM_HandWrittenRun(benchmark::State& state) {
     set_step_counter(state, f);
 }
 
-void BM_HandWrittenStep(benchmark::State& state) {
+void BM_BareStep(benchmark::State& state) {
     plot_fixture f;
     for (auto _ : state) {
         f.restart();
-        hand_written_steps(f.setup);
+        bare_steps(f.setup);
         benchmark::DoNotOptimize(f.setup.x);
     }
     set_step_counter(state, f);
@@ -153,7 +164,7 @@ void BM_HandWrittenStep(benchmark::State& state) {
 
 BENCHMARK(BM_PlotRun);
 BENCHMARK(BM_HandWrittenRun);
-BENCHMARK(BM_HandWrittenStep);
+BENCHMARK(BM_BareStep);
 
 // The three must reach the same last point, bit for bit, or the comparison means nothing.
 bool same_results() {
@@ -165,7 +176,7 @@ bool same_results() {
     hand_written_run(f.setup, f.scales);
     const end_point by_hand = end_of(f.setup);
     f.restart();
-    hand_written_steps(f.setup);
+    bare_steps(f.setup);
     const end_point steps_only = end_of(f.setup);
     std::printf("last point after %d steps: (%a, %a, %a)\n", f.setup.steps, plotted.x, plotted.y,
                 plotted.z);
@@ -220,14 +231,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double run = reporter.per_step("BM_PlotRun");
     const double by_hand = reporter.per_step("BM_HandWrittenRun");
-    const double steps = reporter.per_step("BM_HandWrittenStep");
-    if (run > 0.0 && by_hand > 0.0 && steps > 0.0) {
-        std::printf(
-            "time per step: plot run %.1f ns, hand-written run %.1f ns, "
-            "hand-written step %.1f ns\n",
-            run * 1e9, by_hand * 1e9, steps * 1e9);
-        std::printf("ratio plot run / hand-written run:  %.2f\n", run / by_hand);
-        std::printf("ratio plot run / hand-written step: %.2f\n", run / steps);
-    }
+    const double bare = reporter.per_step("BM_BareStep");
+    if (run > 0.0) std::printf("time per step: plot run %.1f ns\n", run * 1e9);
+    if (run > 0.0 && by_hand > 0.0)
+        std::printf("hand-written run %.1f ns, ratio plot run / hand-written run: %.2f\n",
+                    by_hand * 1e9, run / by_hand);
+    if (run > 0.0 && bare > 0.0)
+        std::printf("bare step %.1f ns, ratio plot run / bare step: %.2f (the aim: 1.2 or less)\n",
+                    bare * 1e9, run / bare);
     return 0;
 }

@@ -1,9 +1,14 @@
 // The Euler run: one step per pixel, the divergence guard, the colour by z and a key test in
-// every step.
+// every step. The step is taken through the formulas compiled for the run, with the update,
+// colour and pixel formed in double precision wherever that gives the same bits; the trees and
+// the extended forms (euler_update, z_color, project_point) remain the reference, and take over
+// wherever a fault or a close rounding could make a difference.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "driver/driver.h"
+#include "expr/compiled.h"
 #include "expr/expr.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -36,23 +41,160 @@ int16_t z_color(float z, float max_z) {
     return 15;
 }
 
+namespace {
+
+// euler_update as the step forms it: in double precision wherever that decides the float32.
+[[gnu::always_inline]] inline float step_update(float old, float h, double f) {
+    // In double the sum lies within 2^-51.9 S of the exact old + h * f, and so does the extended
+    // sum (S = |old| + |h * f|). When every value within 2^-48 S of it rounds to one float32,
+    // that float32 is the extended sum's. The margin is kept far above the double range's
+    // underflow, where the bound would not hold; a zero product is exact in both.
+    const double product = static_cast<double>(h) * f;
+    const double sum = static_cast<double>(old) + product;
+    const float rounded = static_cast<float>(sum);
+    const double margin = (std::fabs(static_cast<double>(old)) + std::fabs(product)) * 0x1p-48;
+    const bool decided = margin > 0x1p-1000 && static_cast<float>(sum - margin) == rounded &&
+                         static_cast<float>(sum + margin) == rounded;
+    const bool exact = h == 0.0f || f == 0.0;
+    if ((decided || exact) && std::fabs(rounded) <= FLT_MAX) [[likely]]
+        return rounded;
+    return euler_update(old, h, f);
+}
+
+// A cheap form of the guard for the common case: a point whose magnitudes add up, in float32
+// with its roundings, to less than 4999 is finite and certainly below the limit (the roundings
+// are far below the margin). Every other point goes through diverged().
+bool near_origin(float x, float y, float z) {
+    return std::fabs(x) + std::fabs(y) + std::fabs(z) < 4999.0f;
+}
+
+// The three formulas compiled once for the run.
+struct compiled_step {
+    bool usable;  // all three compiled
+    compiled_formula f1, f2, f3;
+};
+
+void compile_step(const ode_setup& setup, compiled_step& step) {
+    const bool f1 = compile_run_formula(setup.f1_tree, step.f1);
+    const bool f2 = compile_run_formula(setup.f2_tree, step.f2);
+    const bool f3 = compile_run_formula(setup.f3_tree, step.f3);
+    step.usable = f1 && f2 && f3;
+}
+
+// The Euler update through the compiled formulas, at a finite point. False when an evaluation
+// would end the program: then nothing has changed, and the trees take the step.
+bool compiled_update(ode_setup& setup, compiled_step& step, float h, float old_x, float old_y,
+                     float old_z) {
+    const double f1 = eval_compiled(step.f1, old_x, old_y, old_z);
+    const double f2 = eval_compiled(step.f2, old_x, old_y, old_z);
+    const double f3 = eval_compiled(step.f3, old_x, old_y, old_z);
+    if (std::isnan(f1) || std::isnan(f2) || std::isnan(f3)) [[unlikely]]
+        return false;
+    setup.x = step_update(old_x, h, f1);
+    setup.y = step_update(old_y, h, f2);
+    setup.z = step_update(old_z, h, f3);
+    return true;
+}
+
+// A whole pixel coordinate cut toward zero, when it lies in the signed 16-bit range.
+inline bool run_coordinate(double value, int16_t& coordinate) {
+    fp_checked(value);
+    if (!(value > -32769.0 && value < 32768.0)) return false;
+    coordinate = static_cast<int16_t>(value);
+    return true;
+}
+
+// The step's pixel and colour, compiled into the step itself.
+[[gnu::always_inline]] inline plot_pixel step_pixel(const ode_setup& setup,
+                                                    const plot_scales& scales, float x, float y,
+                                                    float z) {
+    double h, v;
+    switch (setup.view) {
+        case '1':
+            h = x;
+            v = y;
+            break;
+        case '2':
+            h = y;
+            v = z;
+            break;
+        case '3':
+            h = z;
+            v = x;
+            break;
+        case '4': {
+            const float t =
+                static_cast<float>(-static_cast<double>(z) / static_cast<double>(setup.sqrt2));
+            h = static_cast<double>(x) + t;
+            v = static_cast<double>(y) + t;
+            break;
+        }
+        default:
+            return plot_pixel{false, 0, 0};
+    }
+    int16_t px = 0;
+    int16_t py = 0;
+    const bool in_x = run_coordinate(h * static_cast<double>(scales.scale_x) + PLOT_CENTER_X, px);
+    const bool in_y = run_coordinate(PLOT_CENTER_Y - v * static_cast<double>(scales.scale_y), py);
+    return plot_pixel{in_x && in_y, px, py};
+}
+
+[[gnu::always_inline]] inline int16_t step_color(float z, float max_z, double factor_by_max) {
+    // The index in double, within 2^-45 of the extended one for any index below 17 in
+    // magnitude (a few roundings of relative size 2^-53 each; the sum of two float32 values is
+    // rounded once, so there is no cancellation). Away from the ends of its band by more than
+    // that, it cuts to the same colour; close to a whole number the extended form decides.
+    constexpr double MARGIN = 0x1p-40;
+    const double index = (static_cast<double>(z) + static_cast<double>(max_z)) * factor_by_max;
+    if (index > -1.0 + MARGIN && index < 16.0 - MARGIN) {
+        const int whole = static_cast<int>(index);  // toward zero
+        const double fraction = index - whole;
+        if (std::fabs(fraction) > MARGIN && std::fabs(fraction) < 1.0 - MARGIN) [[likely]]
+            return static_cast<int16_t>(whole);
+    }
+    return z_color(z, max_z);
+}
+
+}  // namespace
+
+plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x, float y, float z) {
+    return step_pixel(setup, scales, x, y, z);
+}
+
+int16_t run_z_color(float z, float max_z, double factor_by_max) {
+    return step_color(z, max_z, factor_by_max);
+}
+
+float run_euler_update(float old, float h, double f) {
+    return step_update(old, h, f);
+}
+
 void euler_run(ode_setup& setup, const plot_scales& scales) {
     const float h = setup.step_h;
     trace_run_begins();
+    compiled_step compiled;
+    compile_step(setup, compiled);
+    const double color_factor = Z_COLOR_FACTOR / static_cast<double>(setup.max_z);
     for (int16_t step = 0; step < setup.steps; ++step) {
         if (con_kbhit()) break;  // the key stays for the "Press Enter" wait
         // A point that reached the limit stays frozen: the run only counts and tests keys.
-        if (diverged(setup.x, setup.y, setup.z)) continue;
+        const bool near = near_origin(setup.x, setup.y, setup.z);
+        if (!near && diverged(setup.x, setup.y, setup.z)) continue;
         // All three derivatives at the point where the step starts.
         const float old_x = setup.x;
         const float old_y = setup.y;
         const float old_z = setup.z;
-        setup.x = euler_update(old_x, h, eval_tree(setup.f1_tree, old_x, old_y, old_z));
-        setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
-        setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
-        if (setup.color_on != 0) gfx_set_color(z_color(setup.z, setup.max_z));
+        // The trees give the reference step, every message and fault in its place; the compiled
+        // formulas give the same step wherever no fault ends it.
+        if (!compiled.usable || !near ||
+            !compiled_update(setup, compiled, h, old_x, old_y, old_z)) {
+            setup.x = euler_update(old_x, h, eval_tree(setup.f1_tree, old_x, old_y, old_z));
+            setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
+            setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
+        }
+        if (setup.color_on != 0) gfx_set_color(step_color(setup.z, setup.max_z, color_factor));
         // The pixel is the point at the start of the step, in the colour of the new z.
-        const plot_pixel pixel = project_point(setup, scales, setup.view, old_x, old_y, old_z);
+        const plot_pixel pixel = step_pixel(setup, scales, old_x, old_y, old_z);
         if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
         trace_step_done(old_x, old_y, old_z, pixel.visible, pixel.px, pixel.py);
     }

@@ -55,11 +55,19 @@ void draw_view_elements(const ode_setup& setup, const plot_scales& scales);
 // coordinate beyond the signed 16-bit range.
 plot_pixel project_point(const ode_setup& setup, const plot_scales& scales, char view, float x,
                          float y, float z);
+// project_point in the view of the record, written out for the run so that it compiles into
+// the step.
+plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x, float y, float z);
 // Colour of the colour by z for a new z: 0..15, or 15 when the index falls outside.
 int16_t z_color(float z, float max_z);
+// The same colour as z_color, formed in double precision wherever that decides it;
+// factor_by_max is Z_COLOR_FACTOR / max_z in double.
+int16_t run_z_color(float z, float max_z, double factor_by_max);
 // Whether the point has reached the divergence limit and takes no more steps.
 bool diverged(float x, float y, float z);
 // One coordinate of an Euler step: old + h * f in extended precision, stored as float32.
 float euler_update(float old, float h, double f);
+// The same coordinate as euler_update, formed in double precision wherever that decides it.
+float run_euler_update(float old, float h, double f);
 // Integrates and plots up to steps points, then continues in the "Press Enter" wait.
 void euler_run(ode_setup& setup, const plot_scales& scales);
