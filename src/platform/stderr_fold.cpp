@@ -1,6 +1,9 @@
 // Folding of repeated standard error messages.
 #include "platform/stderr_fold.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
 
 namespace {
@@ -47,4 +50,14 @@ std::string stderr_fold::flush() {
     last_.clear();
     repeats_ = 0;
     return out;
+}
+
+void write_stderr(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
 }

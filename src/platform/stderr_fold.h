@@ -20,3 +20,7 @@ class stderr_fold {
     std::string last_;  // the last message as received; empty after a flush
     long repeats_ = 0;  // how often it came again
 };
+
+// Writes text to the process's stderr (file descriptor 2) straight away, unbuffered, retrying
+// after an interruption; a failing stderr is given up silently.
+void write_stderr(const std::string& text);

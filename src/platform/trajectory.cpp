@@ -13,22 +13,13 @@
 
 #include "platform/display.h"
 #include "platform/process.h"
+#include "platform/stderr_fold.h"
 
 namespace {
 
 constexpr const char* HEADER = "run,step,x,y,z,px,py,color\n";
 // Rows are written in blocks of about this size.
 constexpr size_t FLUSH_SIZE = 64 * 1024;
-
-void write_stderr(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 
 // Whether the display draws the viewport pixel (px, py): inside the viewport and the screen.
 bool pixel_drawn(const display_state& d, int16_t px, int16_t py) {

@@ -71,3 +71,6 @@ float euler_update(float old, float h, double f);
 float run_euler_update(float old, float h, double f);
 // Integrates and plots up to steps points, then continues in the "Press Enter" wait.
 void euler_run(ode_setup& setup, const plot_scales& scales);
+// The same run made of the reference pieces only, without the compiled forms; what euler_run
+// is tested against.
+void euler_run_reference(ode_setup& setup, const plot_scales& scales);

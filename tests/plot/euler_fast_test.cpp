@@ -177,27 +177,6 @@ TEST_F(EulerFast, PixelMatchesTheProjectionInEveryView) {
 
 // --- Whole runs --------------------------------------------------------------------------------
 
-// The run as the reference pieces make it, step by step in the documented order.
-void plain_run(ode_setup& setup, const plot_scales& scales) {
-    const float h = setup.step_h;
-    trace_run_begins();
-    for (int16_t step = 0; step < setup.steps; ++step) {
-        if (con_kbhit()) break;
-        if (diverged(setup.x, setup.y, setup.z)) continue;
-        const float old_x = setup.x;
-        const float old_y = setup.y;
-        const float old_z = setup.z;
-        setup.x = euler_update(old_x, h, eval_tree(setup.f1_tree, old_x, old_y, old_z));
-        setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
-        setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
-        if (setup.color_on != 0) gfx_set_color(z_color(setup.z, setup.max_z));
-        const plot_pixel pixel = project_point(setup, scales, setup.view, old_x, old_y, old_z);
-        if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
-        trace_step_done(old_x, old_y, old_z, pixel.visible, pixel.px, pixel.py);
-    }
-    press_enter_wait(setup);
-}
-
 // Enter at every wait; a key arrives after key_after key tests (never when negative).
 struct run_backend final : backend {
     long key_after = -1;
@@ -270,7 +249,7 @@ run_result run_once(const run_case& c, bool compiled) {
         if (compiled)
             euler_run(setup, scales);
         else
-            plain_run(setup, scales);
+            euler_run_reference(setup, scales);
     } catch (const program_exit& e) {
         result.status = e.status;
     }

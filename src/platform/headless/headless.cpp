@@ -20,16 +20,6 @@ namespace {
 // A snapshot that cannot be written ends the program with this status.
 constexpr int SNAPSHOT_FAILED_STATUS = 73;
 
-void write_stderr(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 class headless_backend final : public backend {
   public:
     explicit headless_backend(headless_config config)
