@@ -65,10 +65,11 @@ std::string position_text(size_t index) {
 constexpr size_t QUOTE_LIMIT = 40;
 
 std::string quoted(std::string_view text) {
-    if (text.size() <= QUOTE_LIMIT) return "'" + std::string(text) + "'";
+    std::string shown = "'";
+    if (text.size() <= QUOTE_LIMIT) return shown.append(text).append("'");
     size_t cut = QUOTE_LIMIT;
     while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
-    return "'" + std::string(text.substr(0, cut)) + "...'";
+    return shown.append(text.substr(0, cut)).append("...'");
 }
 
 }  // namespace
