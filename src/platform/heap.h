@@ -11,3 +11,7 @@ void heap_free(void* block);
 long heap_live_blocks();
 // Allows count more allocations, after which heap_alloc fails; a negative count: no limit.
 void heap_set_limit(long count);
+// Frees every live block and returns how many there were (tests: after an ending that left
+// blocks behind, such as "Insufficient memory!" in the middle of a compilation). Pointers to
+// them, in tree fields too, are left dangling.
+long heap_release_all();
