@@ -114,6 +114,9 @@ long count_nodes(const expr_node* node) {
     return node == nullptr ? 0 : 1 + count_nodes(node->left) + count_nodes(node->right);
 }
 
+// What every fault's text on the standard error holds.
+constexpr const char* FAULT_TEXT = "run-time error M610";
+
 const char* fault_exit_message(int status) {
     switch (status) {
         case 129:
@@ -149,20 +152,24 @@ void check_ending(int status, const ode_setup& setup, long heap_limit, const std
         case 130:
             if (message != nullptr)
                 fail("status " + std::to_string(status) + " with the message " + got);
-            if (!err.empty())
-                fail("status " + std::to_string(status) + " with standard error text");
+            if (err.find(FAULT_TEXT) != std::string::npos)
+                fail("status " + std::to_string(status) + " after a fault's text: " + err);
             break;
         case 1:
             if (got != "Insufficient memory!") fail("out of memory with the message " + got);
             if (heap_limit < 0) fail("out of memory without a heap limit");
-            if (!err.empty()) fail("out of memory with standard error text " + err);
+            if (err.find(FAULT_TEXT) != std::string::npos)
+                fail("out of memory after a fault's text: " + err);
             break;
         case 129:
         case 131:
         case 132:
             if (got != fault_exit_message(status))
                 fail("fault " + std::to_string(status) + " with the message " + got);
-            if (err != fault_stderr_text(status))
+            // The math library's messages of the run may come first; the fault's text ends it
+            // and comes once.
+            if (!err.ends_with(fault_stderr_text(status)) ||
+                err.find(FAULT_TEXT) != err.rfind(FAULT_TEXT))
                 fail("fault " + std::to_string(status) + " with the standard error text " + err);
             break;
         default:
