@@ -10,7 +10,8 @@
 //
 // Checked at every key read and at the ending: the display model's invariants and the record's
 // texts; at the ending: a documented status with its own message, and live heap blocks that are
-// exactly the nodes of the trees the record still owns (none after quit).
+// exactly the nodes of the trees the record still owns (none after quit; after "Insufficient
+// memory!" also those of the compilation cut short, within the limit).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "driver/driver.h"
@@ -110,8 +112,23 @@ class bounded_backend final : public backend {
     long input_tests_ = 0;
 };
 
-long count_nodes(const expr_node* node) {
-    return node == nullptr ? 0 : 1 + count_nodes(node->left) + count_nodes(node->right);
+// The blocks the heap has handed out and not yet taken back, as its observer tells them.
+std::unordered_set<void*> live_blocks;
+
+void observe_heap(void* block, bool allocated) {
+    if (allocated) {
+        if (!live_blocks.insert(block).second) fail("the heap handed out a live block again");
+    } else if (live_blocks.erase(block) != 1) {
+        fail("a block freed that the heap did not hand out");
+    }
+}
+
+// The nodes of a tree; a node met twice (shared, or a cycle) is a failure.
+void collect_nodes(const expr_node* node, std::unordered_set<const void*>& nodes) {
+    if (node == nullptr) return;
+    if (!nodes.insert(node).second) fail("a node reached twice in the record's trees");
+    collect_nodes(node->left, nodes);
+    collect_nodes(node->right, nodes);
 }
 
 // What every fault's text on the standard error holds.
@@ -176,22 +193,28 @@ void check_ending(int status, const ode_setup& setup, long heap_limit, const std
             fail("an undocumented status " + std::to_string(status));
     }
 
-    const long live = heap_live_blocks();
+    if (heap_live_blocks() != static_cast<long>(live_blocks.size()))
+        fail("the heap's count differs from the blocks it handed out");
     if (status == 0) {
         // Quit gave every tree back; the fields still hold the old pointers.
-        if (live != 0) fail("live heap blocks after quit: " + std::to_string(live));
+        if (!live_blocks.empty())
+            fail("live heap blocks after quit: " + std::to_string(live_blocks.size()));
         return;
     }
-    const long owned =
-        count_nodes(setup.f1_tree) + count_nodes(setup.f2_tree) + count_nodes(setup.f3_tree);
+    std::unordered_set<const void*> owned;
+    for (const expr_node* tree : {setup.f1_tree, setup.f2_tree, setup.f3_tree})
+        collect_nodes(tree, owned);
+    for (const void* node : owned)
+        if (live_blocks.count(const_cast<void*>(node)) == 0)
+            fail("a tree of the record holds a block that is not live");
+    const size_t unowned = live_blocks.size() - owned.size();
     if (status == 1) {
         // The compilation that ran out leaves its nodes so far unowned; never more than allowed.
-        if (live < owned || live > heap_limit)
-            fail("after out of memory " + std::to_string(live) + " live blocks, " +
-                 std::to_string(owned) + " owned, limit " + std::to_string(heap_limit));
-    } else if (live != owned) {
-        fail("live heap blocks " + std::to_string(live) + " but the record owns " +
-             std::to_string(owned));
+        if (static_cast<long>(live_blocks.size()) > heap_limit)
+            fail("after out of memory " + std::to_string(live_blocks.size()) +
+                 " live blocks, limit " + std::to_string(heap_limit));
+    } else if (unowned != 0) {
+        fail(std::to_string(unowned) + " live heap blocks that no tree of the record holds");
     }
 }
 
@@ -200,6 +223,7 @@ void check_ending(int status, const ode_setup& setup, long heap_limit, const std
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         platform_set_exit_hook(throw_exit);
+        heap_set_observer(observe_heap);
         return true;
     }();
     (void)ready;
@@ -245,6 +269,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_display("at the ending");
     check_texts(setup, "at the ending");
     check_ending(status, setup, heap_limit, stderr_text);
-    heap_release_all();
+    // Everything back: the record's trees, then what a compilation cut short left.
+    if (status != 0) {
+        free_tree(setup.f1_tree);
+        free_tree(setup.f2_tree);
+        free_tree(setup.f3_tree);
+    }
+    const std::unordered_set<void*> left = live_blocks;
+    for (void* block : left) heap_free(block);
     return 0;
 }

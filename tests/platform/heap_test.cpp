@@ -1,13 +1,8 @@
-// The node heap's list of live blocks: blocks freed in any order, and giving back every block
-// after a compilation that ran out of memory half-way. Giving back every block would also free
-// what earlier tests in this process still hold, so those checks run in a child process.
+// The node heap's observer: a test learns of every block allocated and freed, so it can give
+// back the nodes of a compilation that ran out of memory half-way, which no tree holds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <set>
 
 #include "expr/expr.h"
 #include "platform/heap.h"
@@ -16,67 +11,76 @@
 
 namespace {
 
+std::set<void*> seen_live;
+long seen_allocs = 0;
+long seen_frees = 0;
+
+void observe(void* block, bool allocated) {
+    if (allocated) {
+        ++seen_allocs;
+        EXPECT_TRUE(seen_live.insert(block).second) << "a live block allocated again";
+    } else {
+        ++seen_frees;
+        EXPECT_EQ(seen_live.erase(block), 1u) << "a block freed that was not live";
+    }
+}
+
 [[noreturn]] void throw_exit(int status) {
     throw program_exit{status};
 }
 
-// Ends the child: status 0 when nothing was wrong, else 1 with what was wrong on stderr.
-[[noreturn]] void end_child(const std::string& wrong) {
-    if (!wrong.empty()) std::fprintf(stderr, "%s\n", wrong.c_str());
-    std::_Exit(wrong.empty() ? 0 : 1);
+class HeapObserver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        seen_live.clear();
+        seen_allocs = seen_frees = 0;
+        heap_set_observer(observe);
+        platform_set_exit_hook(throw_exit);
+    }
+    void TearDown() override {
+        heap_set_observer(nullptr);
+        platform_set_exit_hook(nullptr);
+        heap_set_limit(-1);
+    }
+};
+
+TEST_F(HeapObserver, SeesEveryAllocationAndReleaseButNotARefusedOne) {
+    heap_set_limit(2);
+    void* a = heap_alloc(16);
+    void* b = heap_alloc(16);
+    EXPECT_EQ(heap_alloc(16), nullptr);
+    EXPECT_EQ(seen_live, (std::set<void*>{a, b}));
+    heap_free(a);
+    heap_free(nullptr);
+    EXPECT_EQ(seen_live, std::set<void*>{b});
+    heap_free(b);
+    EXPECT_EQ(seen_allocs, 2);
+    EXPECT_EQ(seen_frees, 2);
+    heap_set_observer(nullptr);
+    void* unseen = heap_alloc(8);
+    heap_free(unseen);
+    EXPECT_EQ(seen_allocs, 2) << "no observer, no news";
 }
 
-std::string expect_count(const char* when, long want, long got) {
-    if (want == got) return "";
-    return std::string(when) + ": " + std::to_string(got) + " instead of " + std::to_string(want);
-}
-
-TEST(Heap, BlocksFreedInAnyOrderKeepTheirContentsAndTheCount) {
+TEST_F(HeapObserver, TheNodesOfACompilationCutShortCanBeGivenBack) {
     const long before = heap_live_blocks();
-    std::vector<unsigned char*> blocks;
-    for (int i = 0; i < 6; ++i) {
-        auto* b = static_cast<unsigned char*>(heap_alloc(24));
-        ASSERT_NE(b, nullptr);
-        std::memset(b, 0xA0 + i, 24);
-        blocks.push_back(b);
-    }
-    // Middle, first, last: each unlinks without disturbing the others.
-    for (size_t i : {2u, 0u, 5u}) {
-        heap_free(blocks[i]);
-        blocks[i] = nullptr;
-    }
-    EXPECT_EQ(heap_live_blocks(), before + 3);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i] == nullptr) continue;
-        for (int k = 0; k < 24; ++k) EXPECT_EQ(blocks[i][k], 0xA0 + i) << i;
-        heap_free(blocks[i]);
-    }
+    int16_t token_buf[TOKEN_BUF_SIZE] = {};
+    expr_node* kept = compile_expr("x*y", token_buf);  // three nodes a tree holds
+    std::set<void*> tree_nodes = seen_live;
+    ASSERT_EQ(tree_nodes.size(), 3u);
+    heap_set_limit(3);  // "x+y*z" needs five
+    EXPECT_EQ(exit_status_of([&] { (void)compile_expr("x+y*z", token_buf); }), 1);
+    heap_set_limit(-1);
+    EXPECT_EQ(heap_live_blocks(), before + 6);
+    // What the observer knows beyond the tree is what the cut compilation left.
+    std::set<void*> orphans;
+    for (void* block : seen_live)
+        if (tree_nodes.count(block) == 0) orphans.insert(block);
+    EXPECT_EQ(orphans.size(), 3u);
+    for (void* block : orphans) heap_free(block);
+    free_tree(kept);
     EXPECT_EQ(heap_live_blocks(), before);
-}
-
-TEST(Heap, ReleaseAllGivesBackEveryBlockTheNodesOfACompilationCutShortToo) {
-    EXPECT_EXIT(
-        {
-            heap_release_all();
-            std::string wrong;
-            platform_set_exit_hook(throw_exit);
-            int16_t token_buf[TOKEN_BUF_SIZE] = {};
-            expr_node* kept = compile_expr("x*y", token_buf);  // three nodes a tree holds
-            heap_set_limit(3);                                 // "x+y*z" needs five
-            const int status = exit_status_of([&] { (void)compile_expr("x+y*z", token_buf); });
-            heap_set_limit(-1);
-            wrong += expect_count("status", 1, status);
-            wrong += expect_count("live blocks after the cut", 6, heap_live_blocks());
-            (void)kept;  // released with the rest
-            wrong += expect_count("blocks released", 6, heap_release_all());
-            wrong += expect_count("live blocks afterwards", 0, heap_live_blocks());
-            void* again = heap_alloc(8);
-            wrong += expect_count("an allocation afterwards", 1, heap_live_blocks());
-            heap_free(again);
-            wrong += expect_count("after freeing it", 0, heap_live_blocks());
-            end_child(wrong);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(seen_live.empty());
 }
 
 }  // namespace
