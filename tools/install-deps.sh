@@ -5,7 +5,7 @@ set -euo pipefail
 
 BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libfreetype-dev zlib1g-dev
   xfonts-terminus-dos console-setup-linux libsdl2-dev libchafa-dev libtermkey-dev"
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git"
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git valgrind"
 E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
 
 want="$BUILD_PACKAGES"
