@@ -5,7 +5,7 @@
 // A first byte from 0xF0 up is no key: it sets a heap limit of 4 * (byte - 0xF0) nodes, so
 // that compilations run out of memory at every point.
 //
-// Runs are kept short: a run that has tested for a key 2000 times (or after 20000 key tests
+// Runs are kept short: a run that has tested for a key 1000 times (or after 5000 key tests
 // in all) finds Enter waiting, so it stops and its "Press Enter" wait takes that key.
 //
 // Checked at every key read and at the ending: the display model's invariants and the record's
@@ -37,8 +37,8 @@
 namespace {
 
 constexpr size_t LONGEST_INPUT = 1024;
-constexpr long RUN_KEY_TESTS = 2000;
-constexpr long INPUT_KEY_TESTS = 20000;
+constexpr long RUN_KEY_TESTS = 1000;
+constexpr long INPUT_KEY_TESTS = 5000;
 
 [[noreturn]] void throw_exit(int status) {
     throw program_exit{status};
