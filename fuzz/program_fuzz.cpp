@@ -5,8 +5,9 @@
 // A first byte from 0xF0 up is no key: it sets a heap limit of 4 * (byte - 0xF0) nodes, so
 // that compilations run out of memory at every point.
 //
-// Runs are kept short: a run that has tested for a key 1000 times (or after 5000 key tests
-// in all) finds Enter waiting, so it stops and its "Press Enter" wait takes that key.
+// Runs are kept short: a run that has tested for a key 1000 times (or after 5000 key tests, or
+// 500 messages of the math library, in all) finds Enter waiting, so it stops and its "Press
+// Enter" wait takes that key. A formula of many "^" can write dozens of messages a step.
 //
 // Checked at every key read and at the ending: the display model's invariants and the record's
 // texts; at the ending: a documented status with its own message, and live heap blocks that are
@@ -39,6 +40,7 @@ namespace {
 constexpr size_t LONGEST_INPUT = 1024;
 constexpr long RUN_KEY_TESTS = 1000;
 constexpr long INPUT_KEY_TESTS = 5000;
+constexpr long INPUT_MESSAGES = 500;
 
 [[noreturn]] void throw_exit(int status) {
     throw program_exit{status};
@@ -100,16 +102,21 @@ class bounded_backend final : public backend {
         inner_->poll_input();
         ++run_tests_;
         ++input_tests_;
-        if (!kbd_has_key() && (run_tests_ > RUN_KEY_TESTS || input_tests_ > INPUT_KEY_TESTS))
+        if (!kbd_has_key() && (run_tests_ > RUN_KEY_TESTS || input_tests_ > INPUT_KEY_TESTS ||
+                               messages_ > INPUT_MESSAGES))
             kbd_push(KEY_ENTER);
     }
     void shutdown(int status) override { inner_->shutdown(status); }
-    void stderr_text(const char* text) override { inner_->stderr_text(text); }
+    void stderr_text(const char* text) override {
+        ++messages_;
+        inner_->stderr_text(text);
+    }
 
   private:
     std::unique_ptr<backend> inner_;
     long run_tests_ = 0;
     long input_tests_ = 0;
+    long messages_ = 0;
 };
 
 // The blocks the heap has handed out and not yet taken back, as its observer tells them.
