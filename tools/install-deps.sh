@@ -6,7 +6,7 @@ set -euo pipefail
 BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libfreetype-dev zlib1g-dev
   xfonts-terminus-dos console-setup-linux libsdl2-dev libchafa-dev libtermkey-dev"
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git
-  groff-base man-db desktop-file-utils dpkg-dev xppaut"
+  groff-base man-db desktop-file-utils dpkg-dev xppaut valgrind"
 E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
 
 want="$BUILD_PACKAGES"

@@ -7,6 +7,7 @@ namespace {
 
 long live_blocks = 0;
 long allocations_left = -1;  // negative: no limit
+heap_observer observer = nullptr;
 
 }  // namespace
 
@@ -16,11 +17,13 @@ void* heap_alloc(size_t size) {
     if (block == nullptr) return nullptr;
     if (allocations_left > 0) --allocations_left;
     ++live_blocks;
+    if (observer != nullptr) observer(block, true);
     return block;
 }
 
 void heap_free(void* block) {
     if (block == nullptr) return;
+    if (observer != nullptr) observer(block, false);
     --live_blocks;
     std::free(block);
 }
@@ -31,4 +34,8 @@ long heap_live_blocks() {
 
 void heap_set_limit(long count) {
     allocations_left = count < 0 ? -1 : count;
+}
+
+void heap_set_observer(heap_observer o) {
+    observer = o;
 }
