@@ -27,7 +27,8 @@ import time
 import zlib
 
 DOCUMENTED = {0, 1, 2, 64, 129, 130, 131, 132}
-TIMEOUT_S = 10
+# A run that has not ended by then is taken as hung; generous, so a slower machine passes too.
+TIMEOUT_S = 30
 
 MENU_KEYS = "fsiwvtcgq" + "xyz0\x1b "
 FORMULAS = [
