@@ -423,10 +423,10 @@ int run_main(int argc, char** argv) {
     config.snapshot_dir = opt.snapshot_dir;
     config.snapshot_width = opt.snapshot_width;
     config.snapshot_height = opt.snapshot_height;
-    if (!opt.have_trajectory) run_on(make_headless_backend(std::move(config)));
-    if (!start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
-    run_on(
-        backend_with_trajectory(make_headless_backend(std::move(config)), *trajectory_installed()));
+    if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
+    std::unique_ptr<backend> b = make_headless_backend(std::move(config));
+    if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
+    run_on(std::move(b));
 }
 
 }  // namespace
