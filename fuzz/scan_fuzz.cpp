@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_fail.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -37,14 +38,7 @@ constexpr size_t LONGEST_INPUT = 600;
 std::string shown;
 
 [[noreturn]] void fail(const std::string& what) {
-    std::string printable;
-    for (const char ch : shown) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(ch));
-        printable += ch >= 32 && ch < 127 ? std::string(1, ch) : std::string(hex);
-    }
-    std::fprintf(stderr, "scan_fuzz: %s\ninput: %s\n", what.c_str(), printable.c_str());
-    std::abort();
+    fuzz_fail("scan_fuzz", shown, what);
 }
 
 bool is_white(char ch) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_fail.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/headless/headless.h"
@@ -31,14 +32,7 @@ constexpr size_t MESSAGE_WORDS = 200;
 std::string shown;
 
 [[noreturn]] void fail(const std::string& what) {
-    std::string printable;
-    for (const char ch : shown) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(ch));
-        printable += ch >= 32 && ch < 127 ? std::string(1, ch) : std::string(hex);
-    }
-    std::fprintf(stderr, "script_fuzz: %s\ninput: %s\n", what.c_str(), printable.c_str());
-    std::abort();
+    fuzz_fail("script_fuzz", shown, what);
 }
 
 bool same_keys(const std::vector<script_key>& a, const std::vector<script_key>& b) {
