@@ -6,9 +6,13 @@
 // its parent, and for +, -, * and / on two float32 operands "exact result, rounded to extended,
 // to double, to float32" is one correctly rounded float32 operation (both intermediate formats
 // carry at least 2 x 24 + 2 bits), so it runs as one float operation. The root's result is used
-// as a double: a product of two float32 values is exact in double, a sum or a difference is
-// formed in double when its rounding error is zero and in extended otherwise, a quotient always
-// in extended. The elementary functions and '^' are not compiled (they report errors as they go).
+// as a double: a product of two float32 values is exact in double, a sum, a difference or a
+// quotient is formed in extended and rounded to double, as eval_tree does. The elementary functions
+// and '^' are not compiled (they report errors as they go).
+//
+// A formula of at most SHAPE_MAX_OPS operations of +, - and * is also given its shape: a
+// function written for that tree shape and those operations, which reads its leaves from the
+// registers. It computes the same values with no program to walk.
 //
 // Faults are not raised here. From finite operands an overflow to float32 gives an infinity, an
 // invalid operation a NaN and a division by zero an infinity or a NaN, so one test of each
@@ -44,7 +48,38 @@ inline constexpr uint8_t COMPILED_DIV = 3;
 // The root's own form: one of the four operations above, or a register's value as it stands.
 inline constexpr uint8_t COMPILED_VALUE = 4;
 
+// Operations a shaped formula may hold, its root's included; the nodes of such a tree.
+inline constexpr int SHAPE_MAX_OPS = 4;
+inline constexpr int SHAPE_MAX_NODES = 2 * SHAPE_MAX_OPS + 1;
+
+// A tree's shape: its nodes in preorder (a node, then its left and its right subtree), each a
+// leaf or one of the three operations.
+inline constexpr uint8_t SHAPE_LEAF = 0;
+inline constexpr uint8_t SHAPE_ADD = 1;
+inline constexpr uint8_t SHAPE_SUB = 2;
+inline constexpr uint8_t SHAPE_MUL = 3;
+
+struct formula_shape {
+    uint8_t count;  // nodes
+    uint8_t kind[SHAPE_MAX_NODES];
+    constexpr bool operator==(const formula_shape&) const = default;
+};
+
+struct compiled_formula;
+// The root's value of a shaped formula, with x, y and z in their registers: eval_compiled's
+// value where that is finite, and an infinity or a NaN where eval_compiled gives NaN.
+using shaped_eval = double (*)(const compiled_formula&);
+
+// The function written for a shape, or nullptr when the shape has none.
+shaped_eval find_shaped_eval(const formula_shape& shape);
+
+// How much of the compilation a caller wants: the tests take the register program alone too.
+enum class compiled_forms { shaped_and_program, program_only };
+
 struct compiled_formula {
+    // The shape's function, or nullptr: then the register program computes the formula.
+    shaped_eval shaped;
+    uint8_t leaf_regs[SHAPE_MAX_NODES];  // the registers of the shape's leaves, in preorder
     int16_t op_count;  // operations before the root's, in the order eval_tree performs them
     bool checks_each;  // every result is tested: an infinity could vanish before the root
                        // (a division, also the root's, or a node that drops its children)
@@ -58,13 +93,13 @@ struct compiled_formula {
 // Compiles a tree (null included). False when the tree holds a function, '^', a constant that
 // is not finite or more than COMPILED_MAX_NODES nodes: then only eval_tree computes it. A node of
 // any other kind, with or without children, computes what eval_tree makes of it.
-bool compile_run_formula(const expr_node* tree, compiled_formula& formula);
+bool compile_run_formula(const expr_node* tree, compiled_formula& formula,
+                         compiled_forms forms = compiled_forms::shaped_and_program);
 
 // A sum of two float32 values as the root gives it: their exact sum rounded to extended, then
-// to double. When the double sum is exact that is the double sum; otherwise the sum is formed in
-// extended, as eval_tree does. The double sum s is exact exactly when s - a == b and s - b == a:
-// for the operand of the larger magnitude (a, say) s - a is exact and b - (s - a) is the
-// rounding error.
+// to double. Extended and double round differently (1 - 2^-54 (1 + 2^-23) gives 1 through
+// extended, 1 - 2^-53 in one double rounding), so the sum is formed in extended, as eval_tree
+// does; it is one x87 addition, cheaper than proving the double sum exact.
 inline double compiled_root_sum(float a, float b) {
     const double da = a;
     const double db = b;
@@ -83,6 +118,10 @@ inline double compiled_root_sum(float a, float b) {
     r[1] = x;
     r[2] = y;
     r[3] = z;
+    if (formula.shaped != nullptr) {
+        const double value = formula.shaped(formula);
+        return std::fabs(value) <= DBL_MAX ? value : std::numeric_limits<double>::quiet_NaN();
+    }
     const int count = formula.op_count;
     if (!formula.checks_each) {
         // Where every value is an operand of +, - or * up to the root, an infinity or a NaN of

@@ -1,24 +1,21 @@
 // The backend in use.
 #include "platform/backend.h"
 
+backend* platform_current_backend = nullptr;
+
 namespace {
 
-backend* current = nullptr;
 bool shut_down = false;
 
 }  // namespace
 
 void platform_set_backend(backend* b) {
-    current = b;
+    platform_current_backend = b;
     shut_down = false;
 }
 
-backend* platform_backend() {
-    return current;
-}
-
 backend* platform_take_backend_for_shutdown() {
-    if (current == nullptr || shut_down) return nullptr;
+    if (platform_current_backend == nullptr || shut_down) return nullptr;
     shut_down = true;
-    return current;
+    return platform_current_backend;
 }

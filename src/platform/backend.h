@@ -24,7 +24,12 @@ struct backend {
 
 // The backend in use; nullptr until one is set (the console then treats input as used up).
 void platform_set_backend(backend* b);
-backend* platform_backend();
+inline backend* platform_backend();
+// Set only by platform_set_backend; inline for the key test of every step.
+extern backend* platform_current_backend;
+inline backend* platform_backend() {
+    return platform_current_backend;
+}
 // The backend for the ending of the program: the one in use the first time after it was set,
 // nullptr after that (and when none is set), so that it shuts down only once.
 backend* platform_take_backend_for_shutdown();

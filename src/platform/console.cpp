@@ -10,10 +10,17 @@
 #include "platform/fpu.h"
 #include "platform/process.h"
 
+bool console_input_pending = false;
+
 namespace {
 
 std::deque<uint8_t> key_queue;
 bool break_pending = false;
+
+// Keeps console_input_pending true exactly while a key or the break waits.
+void input_changed() {
+    console_input_pending = !key_queue.empty() || break_pending;
+}
 
 // The standard input: at most one line, ended by '\n', and how much of it has been read.
 std::string input_line;
@@ -52,6 +59,7 @@ void wait_for_key(input_wait kind) {
 uint8_t pop_key() {
     uint8_t key = key_queue.front();
     key_queue.pop_front();
+    input_changed();
     return key;
 }
 
@@ -125,15 +133,18 @@ void skip_white_space() {
 
 void kbd_push(uint8_t key) {
     key_queue.push_back(key);
+    input_changed();
 }
 
 void kbd_push_extended(uint8_t code) {
     key_queue.push_back(0);
     key_queue.push_back(code);
+    input_changed();
 }
 
 void kbd_push_break() {
     break_pending = true;
+    input_changed();
 }
 
 bool kbd_has_key() {
@@ -143,6 +154,7 @@ bool kbd_has_key() {
 void console_reset() {
     key_queue.clear();
     break_pending = false;
+    input_changed();
     input_line.clear();
     input_pos = 0;
     platform_clear_exit_message();
@@ -154,8 +166,7 @@ int con_getch() {
     return pop_key();
 }
 
-bool con_kbhit() {
-    if (backend* b = platform_backend()) b->poll_input();
+bool con_kbhit_pending() {
     check_break();
     return !key_queue.empty();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/backend.h"
 #include "platform/output.h"
 
 // Key bytes. A key with an extended code arrives as 0 followed by its code.
@@ -40,8 +41,21 @@ void console_reset();
 // --- Key reads ---
 // Reads one key without echo; waits until a key comes.
 int con_getch();
-// Whether a key is waiting; the key stays in the queue.
-bool con_kbhit();
+// Whether a key is waiting; the key stays in the queue. Inline, as the run tests for a key in
+// every step.
+inline bool con_kbhit();
+
+// True while a key or the break waits in the keyboard queue.
+extern bool console_input_pending;
+// The key test once something waits: the break ends the program, a key gives true.
+bool con_kbhit_pending();
+
+inline bool con_kbhit() {
+    if (backend* b = platform_backend()) b->poll_input();
+    if (console_input_pending) [[unlikely]]
+        return con_kbhit_pending();
+    return false;
+}
 
 // --- Standard input (line-buffered, echoed at the cursor) ---
 // Reads one line into buf (size bytes, terminator included) without its line end. The editor

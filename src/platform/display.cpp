@@ -26,6 +26,8 @@ const uint32_t STANDARD_PALETTE[16] = {
     0x003F3F3F,  // white
 };
 
+display_state display_memory;
+
 namespace {
 
 constexpr uint8_t BLANK = ' ';
@@ -39,10 +41,9 @@ void power_on(display_state& d);
 
 display_state& state() {
     // Zero-initialised static storage; the first use puts it into its power-on state.
-    static display_state d;
-    static const bool ready = (power_on(d), true);
+    static const bool ready = (power_on(display_memory), true);
     (void)ready;
-    return d;
+    return display_memory;
 }
 
 void forget_graphics_text(display_state& d) {
@@ -62,6 +63,18 @@ void fill_cells(display_state& d, uint8_t attr) {
         for (auto& cell : row) cell = text_cell{BLANK, attr};
 }
 
+// The clip rectangle of the viewport as gfx_set_pixel tests it.
+void update_clip(display_state& d) {
+    const int32_t left = std::max<int32_t>(d.vp_left, 0);
+    const int32_t top = std::max<int32_t>(d.vp_top, 0);
+    const int32_t right = std::min<int32_t>(d.vp_right, SCREEN_W - 1);
+    const int32_t bottom = std::min<int32_t>(d.vp_bottom, SCREEN_H - 1);
+    d.clip_x = left - d.vp_left;
+    d.clip_y = top - d.vp_top;
+    d.clip_w = std::max<int32_t>(right - left + 1, 0);
+    d.clip_h = std::max<int32_t>(bottom - top + 1, 0);
+}
+
 // The state every mode change leaves: blank screen, standard palette, default colours, the
 // whole screen as viewport, pen and cursor at the start.
 void enter_mode(display_state& d, int16_t mode) {
@@ -77,6 +90,7 @@ void enter_mode(display_state& d, int16_t mode) {
     d.vp_top = 0;
     d.vp_right = SCREEN_W - 1;
     d.vp_bottom = SCREEN_H - 1;
+    update_clip(d);
     d.pen_x = 0;
     d.pen_y = 0;
     d.cursor_row = 1;
@@ -235,10 +249,11 @@ void gfx_set_viewport(int16_t left, int16_t top, int16_t right, int16_t bottom) 
     d.vp_right = std::max(left, right);
     d.vp_top = std::min(top, bottom);
     d.vp_bottom = std::max(top, bottom);
+    update_clip(d);
     changed(d);
 }
 
-int16_t gfx_set_color(int16_t color) {
+int16_t gfx_set_color_general(int16_t color) {
     display_state& d = state();
     const int16_t previous = d.draw_color;
     d.draw_color = (color < 0 || color > 15) ? int16_t{15} : color;
@@ -299,7 +314,7 @@ void gfx_rectangle(int16_t control, int16_t x1, int16_t y1, int16_t x2, int16_t 
     changed(d);
 }
 
-void gfx_set_pixel(int16_t x, int16_t y) {
+void gfx_set_pixel_general(int16_t x, int16_t y) {
     display_state& d = state();
     if (!graphics(d)) return;
     plot(d, clip_of(d), d.vp_left + x, d.vp_top + y);

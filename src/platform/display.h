@@ -55,6 +55,10 @@ struct display_state {
     // Viewport in screen pixels, both corners included; drawing coordinates are relative to
     // (vp_left, vp_top) and clipped to the rectangle.
     int16_t vp_left, vp_top, vp_right, vp_bottom;
+    // The viewport cut to the screen, kept with the viewport and the mode: in viewport
+    // coordinates a pixel (x, y) is drawn when x - clip_x lies in 0 .. clip_w - 1 and y - clip_y
+    // in 0 .. clip_h - 1 (clip_w or clip_h 0 when nothing is).
+    int32_t clip_x, clip_y, clip_w, clip_h;
     int32_t pen_x, pen_y;  // current position for gfx_line_to, viewport coordinates
     // Text position and console cursor (they are one): row 1..25, column 1..80.
     int16_t cursor_row, cursor_col;
@@ -64,6 +68,9 @@ struct display_state {
 
 // The one emulated display.
 display_state& display();
+// Its memory, zero until first used. The inline drawing operations below use it directly;
+// everything else goes through display().
+extern display_state display_memory;
 // Power-on state: start-up mode (text), blank light grey on black, cursor at row 1, column 1.
 void display_reset();
 
@@ -78,11 +85,11 @@ int32_t gfx_set_background(int32_t color);
 void gfx_clear(int16_t area);
 int16_t gfx_remap_palette(const int32_t* colors);  // 16 entries
 void gfx_set_viewport(int16_t left, int16_t top, int16_t right, int16_t bottom);
-int16_t gfx_set_color(int16_t color);  // outside 0..15 selects 15
+inline int16_t gfx_set_color(int16_t color);  // outside 0..15 selects 15
 void gfx_move_to(int16_t x, int16_t y);
 void gfx_line_to(int16_t x, int16_t y);
 void gfx_rectangle(int16_t control, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
-void gfx_set_pixel(int16_t x, int16_t y);  // clipped to the viewport
+inline void gfx_set_pixel(int16_t x, int16_t y);  // clipped to the viewport
 void gfx_text_color(int16_t color);
 void gfx_text_position(int16_t row, int16_t col);  // also moves the console's cursor
 void gfx_out_text(const char* text);               // leaves the cursor just behind the text
@@ -91,6 +98,38 @@ void gfx_out_text(const char* text);               // leaves the cursor just beh
 // own colour; '\r' returns to column 1, '\n' goes to the next row (text mode scrolls at the
 // bottom row, graphics mode stays on the bottom row), '\b' moves one column back.
 void display_console_put(uint8_t ch);
+
+// gfx_set_color and gfx_set_pixel in full. The inline forms, written for the run's step, handle
+// the common case (graphics mode, a pixel inside the clip rectangle) and leave the rest to
+// these.
+int16_t gfx_set_color_general(int16_t color);
+void gfx_set_pixel_general(int16_t x, int16_t y);
+
+inline int16_t gfx_set_color(int16_t color) {
+    display_state& d = display_memory;
+    if (d.mode != MODE_GRAPHICS || color < 0 || color > 15) [[unlikely]]
+        return gfx_set_color_general(color);
+    const int16_t previous = d.draw_color;
+    d.draw_color = color;
+    ++d.generation;
+    return previous;
+}
+
+inline void gfx_set_pixel(int16_t x, int16_t y) {
+    display_state& d = display_memory;
+    const auto cx = static_cast<uint32_t>(int32_t{x} - d.clip_x);
+    const auto cy = static_cast<uint32_t>(int32_t{y} - d.clip_y);
+    if (d.mode != MODE_GRAPHICS || cx >= static_cast<uint32_t>(d.clip_w) ||
+        cy >= static_cast<uint32_t>(d.clip_h)) [[unlikely]] {
+        gfx_set_pixel_general(x, y);
+        return;
+    }
+    const auto sx = static_cast<uint32_t>(d.vp_left + x);
+    const auto sy = static_cast<uint32_t>(d.vp_top + y);
+    d.pixels[sy][sx] = static_cast<uint8_t>(d.draw_color);
+    d.graphics_text[sy / CELL_H][sx / CELL_W].written = false;
+    ++d.generation;
+}
 
 // Pixel colour of the screen as it stands, as 8-bit RGB (6-bit components scaled by
 // round(v * 255 / 63)); text mode is drawn with the font and the standard text colours.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "driver/driver.h"
 #include "expr/compiled.h"
 #include "expr/expr.h"
@@ -43,20 +45,14 @@ int16_t z_color(float z, float max_z) {
 
 namespace {
 
-// euler_update as the step forms it: in double precision wherever that decides the float32.
+// euler_update as the step forms it: the same extended product and sum, rounded once to
+// float32. From finite values the sum is finite; only its overflow to float32 (or a step size
+// that is not finite) needs the checks of euler_update, which then raises the fault.
 [[gnu::always_inline]] inline float step_update(float old, float h, double f) {
-    // In double the sum lies within 2^-51.9 S of the exact old + h * f, and so does the extended
-    // sum (S = |old| + |h * f|). When every value within 2^-48 S of it rounds to one float32,
-    // that float32 is the extended sum's. The margin is kept far above the double range's
-    // underflow, where the bound would not hold; a zero product is exact in both.
-    const double product = static_cast<double>(h) * f;
-    const double sum = static_cast<double>(old) + product;
+    const long double sum =
+        static_cast<long double>(old) + static_cast<long double>(h) * static_cast<long double>(f);
     const float rounded = static_cast<float>(sum);
-    const double margin = (std::fabs(static_cast<double>(old)) + std::fabs(product)) * 0x1p-48;
-    const bool decided = margin > 0x1p-1000 && static_cast<float>(sum - margin) == rounded &&
-                         static_cast<float>(sum + margin) == rounded;
-    const bool exact = h == 0.0f || f == 0.0;
-    if ((decided || exact) && std::fabs(rounded) <= FLT_MAX) [[likely]]
+    if (std::fabs(rounded) <= FLT_MAX) [[likely]]
         return rounded;
     return euler_update(old, h, f);
 }
@@ -71,6 +67,7 @@ bool near_origin(float x, float y, float z) {
 // The three formulas compiled once for the run.
 struct compiled_step {
     bool usable;  // all three compiled
+    bool shaped;  // all three have their shape's function
     compiled_formula f1, f2, f3;
 };
 
@@ -79,58 +76,77 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
     const bool f2 = compile_run_formula(setup.f2_tree, step.f2);
     const bool f3 = compile_run_formula(setup.f3_tree, step.f3);
     step.usable = f1 && f2 && f3;
+    step.shaped = step.usable && step.f1.shaped != nullptr && step.f2.shaped != nullptr &&
+                  step.f3.shaped != nullptr;
+}
+
+[[gnu::always_inline]] inline double shaped_value(compiled_formula& formula, float x, float y,
+                                                  float z) {
+    formula.regs[1] = x;
+    formula.regs[2] = y;
+    formula.regs[3] = z;
+    return formula.shaped(formula);
 }
 
 // The Euler update through the compiled formulas, at a finite point. False when an evaluation
 // would end the program: then nothing has changed, and the trees take the step.
-bool compiled_update(ode_setup& setup, compiled_step& step, float h, float old_x, float old_y,
-                     float old_z) {
-    const double f1 = eval_compiled(step.f1, old_x, old_y, old_z);
-    const double f2 = eval_compiled(step.f2, old_x, old_y, old_z);
-    const double f3 = eval_compiled(step.f3, old_x, old_y, old_z);
-    if (std::isnan(f1) || std::isnan(f2) || std::isnan(f3)) [[unlikely]]
-        return false;
+[[gnu::always_inline]] inline bool compiled_update(ode_setup& setup, compiled_step& step, float h,
+                                                   float old_x, float old_y, float old_z) {
+    double f1, f2, f3;
+    if (step.shaped) [[likely]] {
+        f1 = shaped_value(step.f1, old_x, old_y, old_z);
+        f2 = shaped_value(step.f2, old_x, old_y, old_z);
+        f3 = shaped_value(step.f3, old_x, old_y, old_z);
+        // One test for the three: a value that is not finite makes the sum not finite, and so
+        // may a sum of huge ones, which the trees then compute as well.
+        if (!(std::fabs(f1) + std::fabs(f2) + std::fabs(f3) <= DBL_MAX)) [[unlikely]]
+            return false;
+    } else {
+        f1 = eval_compiled(step.f1, old_x, old_y, old_z);
+        f2 = eval_compiled(step.f2, old_x, old_y, old_z);
+        f3 = eval_compiled(step.f3, old_x, old_y, old_z);
+        if (std::isnan(f1) || std::isnan(f2) || std::isnan(f3)) [[unlikely]]
+            return false;
+    }
     setup.x = step_update(old_x, h, f1);
     setup.y = step_update(old_y, h, f2);
     setup.z = step_update(old_z, h, f3);
     return true;
 }
 
-// A whole pixel coordinate cut toward zero, when it lies in the signed 16-bit range.
-inline bool run_coordinate(double value, int16_t& coordinate) {
-    fp_checked(value);
-    if (!(value > -32769.0 && value < 32768.0)) return false;
-    coordinate = static_cast<int16_t>(value);
+// A whole pixel coordinate cut toward zero, when it lies in the signed 16-bit range. The value
+// comes from a finite point and is finite; the conversion gives INT32_MIN beyond the int32
+// range, which the range test refuses as well.
+[[gnu::always_inline]] inline bool run_coordinate(double value, int16_t& coordinate) {
+    const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(value));
+    if (static_cast<uint32_t>(whole + 32768) > 65535u) return false;
+    coordinate = static_cast<int16_t>(whole);
     return true;
 }
 
-// The step's pixel and colour, compiled into the step itself.
+// The step's pixel in view View ('1' to '4', or 0 for any other view, which gives none): the
+// view is fixed for the run, so each view has its own loop.
+template <char View>
 [[gnu::always_inline]] inline plot_pixel step_pixel(const ode_setup& setup,
                                                     const plot_scales& scales, float x, float y,
                                                     float z) {
     double h, v;
-    switch (setup.view) {
-        case '1':
-            h = x;
-            v = y;
-            break;
-        case '2':
-            h = y;
-            v = z;
-            break;
-        case '3':
-            h = z;
-            v = x;
-            break;
-        case '4': {
-            const float t =
-                static_cast<float>(-static_cast<double>(z) / static_cast<double>(setup.sqrt2));
-            h = static_cast<double>(x) + t;
-            v = static_cast<double>(y) + t;
-            break;
-        }
-        default:
-            return plot_pixel{false, 0, 0};
+    if constexpr (View == '1') {
+        h = x;
+        v = y;
+    } else if constexpr (View == '2') {
+        h = y;
+        v = z;
+    } else if constexpr (View == '3') {
+        h = z;
+        v = x;
+    } else if constexpr (View == '4') {
+        const float t =
+            static_cast<float>(-static_cast<double>(z) / static_cast<double>(setup.sqrt2));
+        h = static_cast<double>(x) + t;
+        v = static_cast<double>(y) + t;
+    } else {
+        return plot_pixel{false, 0, 0};
     }
     int16_t px = 0;
     int16_t py = 0;
@@ -142,23 +158,34 @@ inline bool run_coordinate(double value, int16_t& coordinate) {
 [[gnu::always_inline]] inline int16_t step_color(float z, float max_z, double factor_by_max) {
     // The index in double, within 2^-45 of the extended one for any index below 17 in
     // magnitude (a few roundings of relative size 2^-53 each; the sum of two float32 values is
-    // rounded once, so there is no cancellation). Away from the ends of its band by more than
-    // that, it cuts to the same colour; close to a whole number the extended form decides.
+    // rounded once, so there is no cancellation). Inside a band 0..15 and away from its ends by
+    // more than that, it cuts to the same colour; everywhere else the extended form decides.
     constexpr double MARGIN = 0x1p-40;
     const double index = (static_cast<double>(z) + static_cast<double>(max_z)) * factor_by_max;
-    if (index > -1.0 + MARGIN && index < 16.0 - MARGIN) {
-        const int whole = static_cast<int>(index);  // toward zero
-        const double fraction = index - whole;
-        if (std::fabs(fraction) > MARGIN && std::fabs(fraction) < 1.0 - MARGIN) [[likely]]
-            return static_cast<int16_t>(whole);
-    }
+    // Beyond the int32 range the conversion gives INT32_MIN, which is no colour either.
+    const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(index));  // toward zero
+    const double fraction = index - whole;
+    if (static_cast<uint32_t>(whole) < 16u && fraction > MARGIN && fraction < 1.0 - MARGIN)
+        [[likely]]
+        return static_cast<int16_t>(whole);
     return z_color(z, max_z);
 }
 
 }  // namespace
 
 plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x, float y, float z) {
-    return step_pixel(setup, scales, x, y, z);
+    switch (setup.view) {
+        case '1':
+            return step_pixel<'1'>(setup, scales, x, y, z);
+        case '2':
+            return step_pixel<'2'>(setup, scales, x, y, z);
+        case '3':
+            return step_pixel<'3'>(setup, scales, x, y, z);
+        case '4':
+            return step_pixel<'4'>(setup, scales, x, y, z);
+        default:
+            return step_pixel<0>(setup, scales, x, y, z);
+    }
 }
 
 int16_t run_z_color(float z, float max_z, double factor_by_max) {
@@ -169,13 +196,17 @@ float run_euler_update(float old, float h, double f) {
     return step_update(old, h, f);
 }
 
-void euler_run(ode_setup& setup, const plot_scales& scales) {
+namespace {
+
+// The run's steps in one view.
+template <char View>
+void run_steps(ode_setup& setup, const plot_scales& scales, compiled_step& compiled) {
     const float h = setup.step_h;
-    trace_run_begins();
-    compiled_step compiled;
-    compile_step(setup, compiled);
-    const double color_factor = Z_COLOR_FACTOR / static_cast<double>(setup.max_z);
-    for (int16_t step = 0; step < setup.steps; ++step) {
+    const int16_t steps = setup.steps;
+    const bool color_on = setup.color_on != 0;
+    const float max_z = setup.max_z;
+    const double color_factor = Z_COLOR_FACTOR / static_cast<double>(max_z);
+    for (int16_t step = 0; step < steps; ++step) {
         if (con_kbhit()) break;  // the key stays for the "Press Enter" wait
         // A point that reached the limit stays frozen: the run only counts and tests keys.
         const bool near = near_origin(setup.x, setup.y, setup.z);
@@ -192,11 +223,36 @@ void euler_run(ode_setup& setup, const plot_scales& scales) {
             setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
             setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
         }
-        if (setup.color_on != 0) gfx_set_color(step_color(setup.z, setup.max_z, color_factor));
+        if (color_on) gfx_set_color(step_color(setup.z, max_z, color_factor));
         // The pixel is the point at the start of the step, in the colour of the new z.
-        const plot_pixel pixel = step_pixel(setup, scales, old_x, old_y, old_z);
+        const plot_pixel pixel = step_pixel<View>(setup, scales, old_x, old_y, old_z);
         if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
         trace_step_done(old_x, old_y, old_z, pixel.visible, pixel.px, pixel.py);
+    }
+}
+
+}  // namespace
+
+void euler_run(ode_setup& setup, const plot_scales& scales) {
+    trace_run_begins();
+    compiled_step compiled;
+    compile_step(setup, compiled);
+    switch (setup.view) {
+        case '1':
+            run_steps<'1'>(setup, scales, compiled);
+            break;
+        case '2':
+            run_steps<'2'>(setup, scales, compiled);
+            break;
+        case '3':
+            run_steps<'3'>(setup, scales, compiled);
+            break;
+        case '4':
+            run_steps<'4'>(setup, scales, compiled);
+            break;
+        default:
+            run_steps<0>(setup, scales, compiled);
+            break;
     }
     press_enter_wait(setup);
 }
