@@ -6,9 +6,9 @@
 // its parent, and for +, -, * and / on two float32 operands "exact result, rounded to extended,
 // to double, to float32" is one correctly rounded float32 operation (both intermediate formats
 // carry at least 2 x 24 + 2 bits), so it runs as one float operation. The root's result is used
-// as a double: a product of two float32 values is exact in double, a sum, a difference or a
-// quotient is formed in extended and rounded to double, as eval_tree does. The elementary functions
-// and '^' are not compiled (they report errors as they go).
+// as a double: a product of two float32 values is exact in double, a sum or a difference is
+// formed in double when its rounding error is zero and in extended otherwise, a quotient always
+// in extended. The elementary functions and '^' are not compiled (they report errors as they go).
 //
 // A formula of at most SHAPE_MAX_OPS operations of +, - and * is also given its shape: a
 // function written for that tree shape and those operations, which reads its leaves from the
@@ -97,9 +97,12 @@ bool compile_run_formula(const expr_node* tree, compiled_formula& formula,
                          compiled_forms forms = compiled_forms::shaped_and_program);
 
 // A sum of two float32 values as the root gives it: their exact sum rounded to extended, then
-// to double. Extended and double round differently (1 - 2^-54 (1 + 2^-23) gives 1 through
-// extended, 1 - 2^-53 in one double rounding), so the sum is formed in extended, as eval_tree
-// does; it is one x87 addition, cheaper than proving the double sum exact.
+// to double. When the double sum is exact that is the double sum; otherwise the sum is formed in
+// extended, as eval_tree does (the two round differently: 1 - 2^-54 (1 + 2^-23) gives 1 through
+// extended, 1 - 2^-53 in one double rounding). The double sum s is exact exactly when
+// s - a == b and s - b == a: for the operand of the larger magnitude (a, say) s - a is exact and
+// b - (s - a) is the rounding error. The test keeps the step in SSE registers, where a sum
+// formed in extended would go through memory twice.
 inline double compiled_root_sum(float a, float b) {
     const double da = a;
     const double db = b;
