@@ -4,6 +4,7 @@
 // Backends never own the screen: they read display() and turn it into pixels when they present.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int TEXT_COLS = 80;
@@ -99,6 +100,13 @@ void gfx_out_text(const char* text);               // leaves the cursor just beh
 // bottom row, graphics mode stays on the bottom row), '\b' moves one column back.
 void display_console_put(uint8_t ch);
 
+// The text row of each pixel row, for gfx_set_pixel (a load in place of a division).
+inline constexpr auto CELL_ROW_OF_Y = [] {
+    std::array<uint8_t, SCREEN_H> rows{};
+    for (int y = 0; y < SCREEN_H; ++y) rows[y] = static_cast<uint8_t>(y / CELL_H);
+    return rows;
+}();
+
 // gfx_set_color and gfx_set_pixel in full. The inline forms, written for the run's step, handle
 // the common case (graphics mode, a pixel inside the clip rectangle) and leave the rest to
 // these.
@@ -127,7 +135,7 @@ inline void gfx_set_pixel(int16_t x, int16_t y) {
     const auto sx = static_cast<uint32_t>(d.vp_left + x);
     const auto sy = static_cast<uint32_t>(d.vp_top + y);
     d.pixels[sy][sx] = static_cast<uint8_t>(d.draw_color);
-    d.graphics_text[sy / CELL_H][sx / CELL_W].written = false;
+    d.graphics_text[CELL_ROW_OF_Y[sy]][sx / CELL_W].written = false;
     ++d.generation;
 }
 

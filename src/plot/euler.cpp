@@ -45,13 +45,18 @@ int16_t z_color(float z, float max_z) {
 
 namespace {
 
-// euler_update as the step forms it: the same extended product and sum, rounded once to
-// float32. From finite values the sum is finite; only its overflow to float32 (or a step size
-// that is not finite) needs the checks of euler_update, which then raises the fault.
-[[gnu::always_inline]] inline float step_update(float old, float h, double f) {
+// euler_update's extended product and sum, rounded once to float32, without its checks. From a
+// finite old, h and f the result is euler_update's whenever it is finite; it is an infinity or
+// a NaN when f is one, when h is not finite or when the sum overflows float32.
+[[gnu::always_inline]] inline float extended_update(float old, float h, double f) {
     const long double sum =
         static_cast<long double>(old) + static_cast<long double>(h) * static_cast<long double>(f);
-    const float rounded = static_cast<float>(sum);
+    return static_cast<float>(sum);
+}
+
+// euler_update as the step forms it, with its checks only where the result is not finite.
+[[gnu::always_inline]] inline float step_update(float old, float h, double f) {
+    const float rounded = extended_update(old, h, f);
     if (std::fabs(rounded) <= FLT_MAX) [[likely]]
         return rounded;
     return euler_update(old, h, f);
@@ -89,28 +94,30 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
 }
 
 // The Euler update through the compiled formulas, at a finite point. False when an evaluation
-// would end the program: then nothing has changed, and the trees take the step.
+// or an update would end the program: then the trees take the step from the same old point.
 [[gnu::always_inline]] inline bool compiled_update(ode_setup& setup, compiled_step& step, float h,
                                                    float old_x, float old_y, float old_z) {
+    // A formula that faults gives an infinity or a NaN, and so does its update; one test of the
+    // three new coordinates finds that, an overflow and a step size that is not finite. (A sum
+    // of huge finite ones may fail it too; the trees then compute the same step.)
     double f1, f2, f3;
     if (step.shaped) [[likely]] {
         f1 = shaped_value(step.f1, old_x, old_y, old_z);
         f2 = shaped_value(step.f2, old_x, old_y, old_z);
         f3 = shaped_value(step.f3, old_x, old_y, old_z);
-        // One test for the three: a value that is not finite makes the sum not finite, and so
-        // may a sum of huge ones, which the trees then compute as well.
-        if (!(std::fabs(f1) + std::fabs(f2) + std::fabs(f3) <= DBL_MAX)) [[unlikely]]
-            return false;
     } else {
         f1 = eval_compiled(step.f1, old_x, old_y, old_z);
         f2 = eval_compiled(step.f2, old_x, old_y, old_z);
         f3 = eval_compiled(step.f3, old_x, old_y, old_z);
-        if (std::isnan(f1) || std::isnan(f2) || std::isnan(f3)) [[unlikely]]
-            return false;
     }
-    setup.x = step_update(old_x, h, f1);
-    setup.y = step_update(old_y, h, f2);
-    setup.z = step_update(old_z, h, f3);
+    const float x = extended_update(old_x, h, f1);
+    const float y = extended_update(old_y, h, f2);
+    const float z = extended_update(old_z, h, f3);
+    if (!(std::fabs(x) + std::fabs(y) + std::fabs(z) <= FLT_MAX)) [[unlikely]]
+        return false;
+    setup.x = x;
+    setup.y = y;
+    setup.z = z;
     return true;
 }
 
