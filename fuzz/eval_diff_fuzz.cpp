@@ -215,8 +215,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const program_exit&) {
             continue;  // a constant beyond float32
         }
-        compiled_formula formula;
-        if (compile_run_formula(tree, formula)) {
+        // The shape's function where the formula has one, and the register program alone.
+        for (compiled_forms forms :
+             {compiled_forms::shaped_and_program, compiled_forms::program_only}) {
+            compiled_formula formula;
+            if (!compile_run_formula(tree, formula, forms)) break;
             for (int k = 0; k < 8; ++k) {
                 const float x = p[k], y = p[(k + 1) % 8], z = p[(k + 3) % 8];
                 if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -154,12 +155,15 @@ class Compiled : public expr_test::ExprTest {
     // How the two compare over a set of formulas and points.
     struct tally {
         long formulas = 0;  // that compiled
+        long shaped = 0;    // that also got their shape's function
         long values = 0;    // points where both gave the same value
         long faults = 0;    // points where the tree faulted and the compiled form gave NaN
     };
 
-    // Compares the compiled form with the tree of text at points made of the values: with
+    // Compares the compiled forms with the tree of text at points made of the values: with
     // every_point, at every (x, y, z) of the values; otherwise at as many points as values.
+    // Both forms are compared: the shape's function where there is one, and the register
+    // program alone.
     void compare(const std::string& text, const std::vector<float>& values, tally& t,
                  bool every_point = false) {
         SCOPED_TRACE("formula '" + text + "'");
@@ -170,11 +174,18 @@ class Compiled : public expr_test::ExprTest {
         } catch (const program_exit&) {
             return;  // a constant beyond float32 ends the compilation itself
         }
-        compiled_formula formula;
-        const bool compiled = compile_run_formula(tree, formula);
-        EXPECT_EQ(compiled, !has_function_or_power(tree));
-        if (compiled) {
-            ++t.formulas;
+        for (compiled_forms forms :
+             {compiled_forms::shaped_and_program, compiled_forms::program_only}) {
+            compiled_formula formula;
+            const bool compiled = compile_run_formula(tree, formula, forms);
+            EXPECT_EQ(compiled, !has_function_or_power(tree));
+            if (!compiled) continue;
+            if (forms == compiled_forms::program_only) {
+                EXPECT_EQ(formula.shaped, nullptr);
+            } else {
+                ++t.formulas;
+                if (formula.shaped != nullptr) ++t.shaped;
+            }
             const size_t n = values.size();
             if (every_point) {
                 for (float x : values)
@@ -220,6 +231,7 @@ TEST_F(Compiled, SameValuesAndFaultsAsTheTreesForTheTestFormulas) {
     tally t;
     for (const char* text : FORMULAS) compare(text, coordinate_values(), t, true);
     EXPECT_EQ(t.formulas, static_cast<long>(std::size(FORMULAS)));
+    EXPECT_GT(t.shaped, 5);
     // Both outcomes are really met, so neither side of the comparison goes untested.
     EXPECT_GT(t.values, 10000);
     EXPECT_GT(t.faults, 1000);
@@ -232,8 +244,95 @@ TEST_F(Compiled, SameValuesAndFaultsAsTheTreesForGeneratedFormulas) {
     tally t;
     for (const std::string& text : generated_formulas(4000, 7)) compare(text, values, t);
     EXPECT_GT(t.formulas, 2000);
+    EXPECT_GT(t.shaped, 200);
     EXPECT_GT(t.values, 100000);
     EXPECT_GT(t.faults, 1000);
+}
+
+// Every tree of up to SHAPE_MAX_OPS operations of +, - and *: nodes in a vector, built
+// children first, with the leaves drawn from variables, constants, missing operands and
+// parenthesis leaves.
+struct tree_maker {
+    std::vector<expr_node> nodes;
+    std::mt19937 random{17};
+
+    expr_node* leaf() {
+        static const float CONSTANTS[] = {2.5f, 0.0f, -0.0f, 1e30f, 3e38f, 1e-30f, 0.1f};
+        switch (random() % 6) {
+            case 0:
+                return nullptr;  // a missing operand is 0
+            case 1:
+                return add(expr_node{0.0f, TOK_LPAREN, nullptr, nullptr});
+            case 2:
+                return add(expr_node{CONSTANTS[random() % 7], TOK_NUM, nullptr, nullptr});
+            default:
+                return add(
+                    expr_node{0.0f, static_cast<int16_t>(TOK_X + random() % 3), nullptr, nullptr});
+        }
+    }
+    expr_node* add(expr_node node) {
+        nodes.push_back(node);
+        return &nodes.back();
+    }
+};
+
+// The shapes of ops operations, as functions that build one tree of that shape: a node over
+// every split of the rest between its subtrees.
+void each_shape(int ops,
+                const std::function<void(const std::function<expr_node*(tree_maker&)>&)>& f) {
+    if (ops == 0) {
+        f([](tree_maker& m) { return m.leaf(); });
+        return;
+    }
+    for (int16_t kind : {TOK_ADD, TOK_SUB, TOK_MUL})
+        for (int left = 0; left < ops; ++left)
+            each_shape(left, [&](const std::function<expr_node*(tree_maker&)>& make_left) {
+                each_shape(ops - 1 - left,
+                           [&](const std::function<expr_node*(tree_maker&)>& make_right) {
+                               f([=](tree_maker& m) {
+                                   expr_node* l = make_left(m);
+                                   expr_node* r = make_right(m);
+                                   return m.add(expr_node{0.0f, kind, l, r});
+                               });
+                           });
+            });
+}
+
+TEST_F(Compiled, EveryShapeOfFewOperationsHasItsFunctionAndMatchesTheTree) {
+    const std::vector<float> values = coordinate_values();
+    tally t;
+    long shapes = 0;
+    for (int ops = 1; ops <= SHAPE_MAX_OPS; ++ops) {
+        each_shape(ops, [&](const std::function<expr_node*(tree_maker&)>& make) {
+            ++shapes;
+            for (int draw = 0; draw < 3; ++draw) {
+                tree_maker m;
+                m.nodes.reserve(4 * SHAPE_MAX_NODES);  // the nodes never move
+                const expr_node* tree = make(m);
+                compiled_formula formula;
+                ASSERT_TRUE(compile_run_formula(tree, formula));
+                ASSERT_NE(formula.shaped, nullptr) << "shape " << shapes;
+                const size_t n = values.size();
+                for (size_t i = 0; i < n; ++i)
+                    compare_at(tree, formula, values[i], values[(i * 7 + 3 + draw) % n],
+                               values[(i * 13 + 5 + draw) % n], t);
+            }
+        });
+    }
+    // 3 + 18 + 135 + 1134 shapes of one to four operations.
+    EXPECT_EQ(shapes, 1290);
+    EXPECT_GT(t.values, 50000);
+    EXPECT_GT(t.faults, 1000);
+    // One operation more is left to the register program.
+    expr_node x{0.0f, TOK_X, nullptr, nullptr};
+    std::vector<expr_node> chain(SHAPE_MAX_OPS + 1, expr_node{0.0f, TOK_ADD, &x, nullptr});
+    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i].right = &chain[i + 1];
+    compiled_formula formula;
+    ASSERT_TRUE(compile_run_formula(&chain[0], formula));
+    EXPECT_EQ(formula.shaped, nullptr);
+    EXPECT_EQ(bits(eval_compiled(formula, 2, 0, 0)), bits(eval_tree(&chain[0], 2, 0, 0)));
+    ASSERT_TRUE(compile_run_formula(&chain[1], formula));
+    EXPECT_NE(formula.shaped, nullptr);
 }
 
 TEST_F(Compiled, RootSumsThatDoubleCannotHoldAreFormedInExtended) {

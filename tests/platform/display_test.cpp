@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -216,6 +218,56 @@ TEST_F(DisplayTest, SetPixelUsesViewportOriginAndClipsToBothCornersIncluded) {
                        (x == 139 && y == 348) || (x == 389 && y == 100);
             },
             6));
+    }
+}
+
+TEST_F(DisplayTest, InlinePixelAndColourDoWhatTheFullOperationsDo) {
+    // Viewports on, across and off the screen, in both modes, with text on the screen: every
+    // pixel and colour through the inline forms leaves the display as the full operations do.
+    const struct {
+        int16_t l, t, r, b;
+    } viewports[] = {
+        {139, 0, 639, 348}, {-10, -20, 9, 9}, {600, 300, 700, 400},          {0, 0, 639, 349},
+        {700, 0, 800, 10},  {5, 5, 5, 5},     {-32768, -32768, 32767, 32767}};
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int> coordinate(-800, 800);
+    static display_state inline_state, full_state;  // large: not on the stack
+    for (int16_t mode : {MODE_GRAPHICS, MODE_TEXT}) {
+        for (const auto& v : viewports) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", viewport " + std::to_string(v.l) +
+                         "," + std::to_string(v.t) + "," + std::to_string(v.r) + "," +
+                         std::to_string(v.b));
+            gfx_set_mode(mode);
+            gfx_text_position(3, 10);
+            gfx_out_text("text under the pixels");
+            gfx_set_viewport(v.l, v.t, v.r, v.b);
+            std::vector<std::pair<int16_t, int16_t>> points;
+            for (int i = 0; i < 3000; ++i)
+                points.emplace_back(static_cast<int16_t>(coordinate(random)),
+                                    static_cast<int16_t>(coordinate(random)));
+            const display_state before = d;
+            std::vector<int16_t> previous_inline, previous_full;
+            for (size_t i = 0; i < points.size(); ++i) {
+                previous_inline.push_back(gfx_set_color(static_cast<int16_t>(i % 19 - 1)));
+                gfx_set_pixel(points[i].first, points[i].second);
+            }
+            inline_state = d;
+            d = before;
+            for (size_t i = 0; i < points.size(); ++i) {
+                previous_full.push_back(gfx_set_color_general(static_cast<int16_t>(i % 19 - 1)));
+                gfx_set_pixel_general(points[i].first, points[i].second);
+            }
+            full_state = d;
+            EXPECT_EQ(previous_inline, previous_full);
+            EXPECT_EQ(std::memcmp(inline_state.pixels, full_state.pixels, sizeof full_state.pixels),
+                      0);
+            EXPECT_EQ(std::memcmp(inline_state.graphics_text, full_state.graphics_text,
+                                  sizeof full_state.graphics_text),
+                      0);
+            EXPECT_EQ(inline_state.draw_color, full_state.draw_color);
+            EXPECT_EQ(inline_state.generation, full_state.generation);
+            EXPECT_GT(inline_state.generation, before.generation);
+        }
     }
 }
 

@@ -175,6 +175,32 @@ TEST_F(EulerFast, PixelMatchesTheProjectionInEveryView) {
     }
 }
 
+TEST_F(EulerFast, PixelMatchesTheProjectionAtTheEndsOfThe16BitRange) {
+    // With scales of 1, a coordinate c is the pixel 275 + c across and 174 - c down: values
+    // beside -32768 and 32767, and far beyond the int32 range.
+    ode_setup setup;
+    setup_defaults(setup);
+    setup.view = '1';
+    const plot_scales scales{1.0f, 1.0f};
+    const double ends[] = {-32768.0,     -32769.0, 32767.0, 32768.0, -2147483648.0,
+                           2147483648.0, 1e10,     -1e10,   0.0};
+    for (double end : ends) {
+        for (double offset : {-1.5, -1.0, -0.75, -0.25, 0.0, 0.25, 0.75, 1.0, 1.5}) {
+            const auto x = static_cast<float>(end + offset - PLOT_CENTER_X);
+            const auto y = static_cast<float>(PLOT_CENTER_Y - (end + offset));
+            for (float v : {0.0f, x, y}) {
+                const plot_pixel a = run_pixel(setup, scales, x, v, 0.0f);
+                const plot_pixel b = project_point(setup, scales, '1', x, v, 0.0f);
+                ASSERT_EQ(a.visible, b.visible) << x << " " << v;
+                if (a.visible) {
+                    ASSERT_EQ(a.px, b.px) << x;
+                    ASSERT_EQ(a.py, b.py) << v;
+                }
+            }
+        }
+    }
+}
+
 // --- Whole runs --------------------------------------------------------------------------------
 
 // Enter at every wait; a key arrives after key_after key tests (never when negative).
@@ -384,7 +410,7 @@ TEST(RunDifferentialGenerated, ShortRunsOfGeneratedFormulas) {
                    start(random),
                    0.01f,
                    300};
-        c.view = static_cast<char>('1' + i % 4);
+        c.view = "12340"[i % 5];  // every view's loop, and a view that draws nothing
         expect_same_run(c);
     }
     platform_set_exit_hook(nullptr);
