@@ -3,9 +3,10 @@
 // with its checks, key test, colour and pixel, and the bare step without any check, the limit.
 //
 // Prints the time per step of each and the ratios of the plot run to the hand-written ones,
-// from the medians of repeated, interleaved runs.
+// from the medians of repeated, interleaved runs, and the ratio of the fastest repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -162,9 +163,17 @@ void BM_BareStep(benchmark::State& state) {
     set_step_counter(state, f);
 }
 
-BENCHMARK(BM_PlotRun);
-BENCHMARK(BM_HandWrittenRun);
-BENCHMARK(BM_BareStep);
+// The fastest repetition beside the median: on a shared machine the plot run, which is bound by
+// how many instructions it can issue, slows down for seconds at a time while a neighbour is busy,
+// and the bare step, bound by the latency of its x87 chain, does not; the fastest runs show the
+// cost of each undisturbed.
+double fastest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_PlotRun)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_HandWrittenRun)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_BareStep)->ComputeStatistics("min", fastest);
 
 // The three must reach the same last point, bit for bit, or the comparison means nothing.
 bool same_results() {
@@ -194,28 +203,37 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             const std::string& name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 median[name] = step->second.value;
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                min[name] = step->second.value;
             else if (run.run_type == Run::RT_Iteration)
                 single[name] = step->second.value;
         }
     }
-    // Seconds per step of one benchmark, or 0 when it did not run.
+    // Seconds per step of one benchmark (the median when repeated), or 0 when it did not run.
     double per_step(const std::string& name) const {
         if (auto m = median.find(name); m != median.end()) return m->second;
         if (auto s = single.find(name); s != single.end()) return s->second;
         return 0.0;
     }
+    // The fastest repetition's seconds per step, or 0 when not repeated.
+    double fastest_per_step(const std::string& name) const {
+        auto m = min.find(name);
+        return m != min.end() ? m->second : 0.0;
+    }
 
   private:
     std::map<std::string, double> median;
+    std::map<std::string, double> min;
     std::map<std::string, double> single;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Without options: repeated, interleaved runs, so the ratios hold up on a busy machine.
+    // Without options: 15 repeated, interleaved runs, so the medians and the ratios hold up on a
+    // busy machine.
     std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=7";
+    char repetitions[] = "--benchmark_repetitions=15";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
     if (argc == 1) args.insert(args.end(), {repetitions, interleave, aggregates});
@@ -239,5 +257,10 @@ int main(int argc, char** argv) {
     if (run > 0.0 && bare > 0.0)
         std::printf("bare step %.1f ns, ratio plot run / bare step: %.2f (the aim: 1.2 or less)\n",
                     bare * 1e9, run / bare);
+    const double run_fastest = reporter.fastest_per_step("BM_PlotRun");
+    const double bare_fastest = reporter.fastest_per_step("BM_BareStep");
+    if (run_fastest > 0.0 && bare_fastest > 0.0)
+        std::printf("fastest repetitions: plot run %.1f ns, bare step %.1f ns, ratio %.2f\n",
+                    run_fastest * 1e9, bare_fastest * 1e9, run_fastest / bare_fastest);
     return 0;
 }

@@ -33,12 +33,15 @@ init x=1,y=1,z=-50
 done
 EOF
 
+# Each run is timed alone: what it leaves behind is removed before the clock starts, and both
+# start from the same shell in the work folder.
+cd "$work"
+
 run_xppaut() {
-    (cd "$work" && rm -f output.dat && xppaut -silent lorenz.ode >/dev/null 2>&1)
+    xppaut -silent lorenz.ode >/dev/null 2>&1
 }
 
 run_euler3d() {
-    rm -rf "$work/shots"
     local status=0
     "$euler3d" --headless --keys g --snapshots "$work/shots" >/dev/null 2>&1 || status=$?
     # The script is used up at "Press Enter" after the plot: status 2.
@@ -49,6 +52,7 @@ run_euler3d() {
 }
 
 # XPPAUT really makes 8000 steps: t = 0 and one line per step.
+rm -f "$work/output.dat"
 run_xppaut
 lines=$(wc -l <"$work/output.dat")
 if [ "$lines" -ne 8001 ]; then
@@ -73,8 +77,10 @@ time_of() {
 euler_times=()
 xpp_times=()
 for ((i = 0; i < reps; i++)); do
+    rm -rf "$work/shots"
     time_of run_euler3d
     euler_times+=("$elapsed")
+    rm -f "$work/output.dat"
     time_of run_xppaut
     xpp_times+=("$elapsed")
 done
