@@ -65,10 +65,10 @@ struct formula_shape {
     constexpr bool operator==(const formula_shape&) const = default;
 };
 
-struct compiled_formula;
-// The root's value of a shaped formula, with x, y and z in their registers: eval_compiled's
-// value where that is finite, and an infinity or a NaN where eval_compiled gives NaN.
-using shaped_eval = double (*)(const compiled_formula&);
+// The root's value of a shaped formula from its leaves, regs[leaf_regs[0]], regs[leaf_regs[1]],
+// ... in preorder, with x, y and z in registers 1 to 3: eval_compiled's value where that is
+// finite, and an infinity or a NaN where eval_compiled gives NaN.
+using shaped_eval = double (*)(const float* regs, const uint8_t* leaf_regs);
 
 // The function written for a shape, or nullptr when the shape has none.
 shaped_eval find_shaped_eval(const formula_shape& shape);
@@ -122,7 +122,7 @@ inline double compiled_root_sum(float a, float b) {
     r[2] = y;
     r[3] = z;
     if (formula.shaped != nullptr) {
-        const double value = formula.shaped(formula);
+        const double value = formula.shaped(formula.regs, formula.leaf_regs);
         return std::fabs(value) <= DBL_MAX ? value : std::numeric_limits<double>::quiet_NaN();
     }
     const int count = formula.op_count;

@@ -79,12 +79,12 @@ constexpr int leaves_before(const formula_shape& s, int p) {
 
 // The float32 value of the subtree at position P, as its parent uses it.
 template <formula_shape S, int P>
-[[gnu::always_inline]] inline float node_value(const compiled_formula& f) {
+[[gnu::always_inline]] inline float node_value(const float* regs, const uint8_t* leaf_regs) {
     if constexpr (S.kind[P] == SHAPE_LEAF) {
-        return f.regs[f.leaf_regs[leaves_before(S, P)]];
+        return regs[leaf_regs[leaves_before(S, P)]];
     } else {
-        const float a = node_value<S, P + 1>(f);
-        const float b = node_value<S, subtree_end(S, P + 1)>(f);
+        const float a = node_value<S, P + 1>(regs, leaf_regs);
+        const float b = node_value<S, subtree_end(S, P + 1)>(regs, leaf_regs);
         if constexpr (S.kind[P] == SHAPE_ADD)
             return a + b;
         else if constexpr (S.kind[P] == SHAPE_SUB)
@@ -95,13 +95,13 @@ template <formula_shape S, int P>
 }
 
 template <formula_shape S>
-double shape_value(const compiled_formula& f) {
+double shape_value(const float* regs, const uint8_t* leaf_regs) {
     double value;
     if constexpr (S.kind[0] == SHAPE_LEAF) {
-        value = f.regs[f.leaf_regs[0]];
+        value = regs[leaf_regs[0]];
     } else {
-        const float a = node_value<S, 1>(f);
-        const float b = node_value<S, subtree_end(S, 1)>(f);
+        const float a = node_value<S, 1>(regs, leaf_regs);
+        const float b = node_value<S, subtree_end(S, 1)>(regs, leaf_regs);
         if constexpr (S.kind[0] == SHAPE_ADD)
             value = compiled_root_sum(a, b);
         else if constexpr (S.kind[0] == SHAPE_SUB)

@@ -69,12 +69,33 @@ bool near_origin(float x, float y, float z) {
     return std::fabs(x) + std::fabs(y) + std::fabs(z) < 4999.0f;
 }
 
+// Registers of the three shaped formulas together: 0, x, y, z, then their constants.
+inline constexpr int STEP_REGS = 4 + 3 * SHAPE_MAX_NODES;
+
 // The three formulas compiled once for the run.
 struct compiled_step {
     bool usable;  // all three compiled
     bool shaped;  // all three have their shape's function
     compiled_formula f1, f2, f3;
+    // With shaped: one set of registers for the three, so that a step stores its point once,
+    // and each formula's leaves in it.
+    float regs[STEP_REGS];
+    uint8_t leaves[3][SHAPE_MAX_NODES];
 };
+
+// Moves the constants of a shaped formula's leaves into the step's registers.
+void share_registers(const compiled_formula& formula, compiled_step& step, int& next,
+                     uint8_t* leaves) {
+    for (int i = 0; i < SHAPE_MAX_NODES; ++i) {
+        const uint8_t reg = formula.leaf_regs[i];
+        if (reg <= 3) {
+            leaves[i] = reg;  // 0, x, y or z
+        } else {
+            step.regs[next] = formula.regs[reg];
+            leaves[i] = static_cast<uint8_t>(next++);
+        }
+    }
+}
 
 void compile_step(const ode_setup& setup, compiled_step& step) {
     const bool f1 = compile_run_formula(setup.f1_tree, step.f1);
@@ -83,14 +104,12 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
     step.usable = f1 && f2 && f3;
     step.shaped = step.usable && step.f1.shaped != nullptr && step.f2.shaped != nullptr &&
                   step.f3.shaped != nullptr;
-}
-
-[[gnu::always_inline]] inline double shaped_value(compiled_formula& formula, float x, float y,
-                                                  float z) {
-    formula.regs[1] = x;
-    formula.regs[2] = y;
-    formula.regs[3] = z;
-    return formula.shaped(formula);
+    for (float& reg : step.regs) reg = 0.0f;
+    if (!step.shaped) return;
+    int next = 4;
+    share_registers(step.f1, step, next, step.leaves[0]);
+    share_registers(step.f2, step, next, step.leaves[1]);
+    share_registers(step.f3, step, next, step.leaves[2]);
 }
 
 // The Euler update through the compiled formulas, at a finite point. False when an evaluation
@@ -102,9 +121,12 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
     // of huge finite ones may fail it too; the trees then compute the same step.)
     double f1, f2, f3;
     if (step.shaped) [[likely]] {
-        f1 = shaped_value(step.f1, old_x, old_y, old_z);
-        f2 = shaped_value(step.f2, old_x, old_y, old_z);
-        f3 = shaped_value(step.f3, old_x, old_y, old_z);
+        step.regs[1] = old_x;
+        step.regs[2] = old_y;
+        step.regs[3] = old_z;
+        f1 = step.f1.shaped(step.regs, step.leaves[0]);
+        f2 = step.f2.shaped(step.regs, step.leaves[1]);
+        f3 = step.f3.shaped(step.regs, step.leaves[2]);
     } else {
         f1 = eval_compiled(step.f1, old_x, old_y, old_z);
         f2 = eval_compiled(step.f2, old_x, old_y, old_z);
