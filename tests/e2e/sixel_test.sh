@@ -29,13 +29,13 @@ xterm -ti vt340 -geometry 100x40 -fa Monospace -fs 10 -e bash "$work/run.sh" &
 pids+=($!)
 find_window() { WIN=$(xdotool search --class xterm 2>/dev/null | head -1) && [ -n "$WIN" ]; }
 wait_until 10 find_window || fail "no xterm window appeared"
-xdotool windowfocus --sync "$WIN" >/dev/null 2>&1 || true
+timeout 5 xdotool windowfocus --sync "$WIN" >/dev/null 2>&1 || true
 sleep 1
 xdotool key g
 
 # The picture: what is not the terminal's white background, scaled back to the screen's size.
 picture_close() {
-    import -window "$WIN" "$work/xterm.png"
+    timeout 10 import -window "$WIN" "$work/xterm.png" || return 1
     convert "$work/xterm.png" -bordercolor white -border 1 -fuzz 10% -trim +repage \
         -resize '640x350!' "$work/picture.png" || return 1
     n=$(compare -metric AE -fuzz 25% "$work/picture.png" "$work/hl/0002.png" null: 2>&1 || true)

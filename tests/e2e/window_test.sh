@@ -46,7 +46,7 @@ start() {
             [ -n "$WIN" ]
     }
     wait_until 10 find_window || fail "$name: no window appeared"
-    xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+    timeout 5 xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
 }
 
 # lit IMAGE: how many pixels of the plot area (right of the panel, inside the frame) are not
