@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,40 @@ TEST_F(SnapshotTest, PngOfTheTextScreenAndOverwritingAnOldFile) {
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(at(f, 320, 175), (std::array<uint8_t, 3>{0, 0, 170}));
     EXPECT_EQ(files(), std::vector<std::string>{"text.png"});
+}
+
+TEST_F(SnapshotTest, AnUnchangedScreenGivesTheSameFileAndAnyChangeANewOne) {
+    // The writer reuses the last file's bytes for an unchanged screen: each change (a pixel,
+    // a palette entry, a text cell, the mode), even one made behind the display's back, must
+    // still show in the next file.
+    gfx_set_mode(MODE_GRAPHICS);
+    gfx_set_pixel(10, 10);
+    std::string error;
+    const std::function<void()> changes[] = {
+        [] { display().pixels[200][300] = 9; }, [] { display().palette[9] = 0x00112233; },
+        [] { display().pixels[200][300] = 0; }, [] { gfx_set_mode(MODE_TEXT); },
+        [] { display().cells[3][4].ch = 'A'; }, [] { display().cells[3][4].attr = 0x1E; },
+    };
+    // One snapshot of the screen as it stands, checked against the screen's own rendering.
+    const auto shot = [&](const std::string& name) {
+        const fs::path path = dir / name;
+        EXPECT_TRUE(write_png_snapshot(display(), path, error)) << error;
+        const png_file f = read_png(path);
+        std::vector<uint8_t> rgb(SCREEN_W * SCREEN_H * 3);
+        display_render_rgb(display(), rgb.data());
+        EXPECT_TRUE(f.ok && f.rgb == rgb) << name << " shows the screen as it is";
+        return slurp(path);
+    };
+    std::string previous = shot("first.png");
+    EXPECT_EQ(shot("again.png"), previous) << "an unchanged screen, the same file";
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        changes[i]();
+        const std::string bytes = shot("shot" + std::to_string(i) + ".png");
+        EXPECT_NE(bytes, previous);
+        previous = bytes;
+    }
+    EXPECT_EQ(shot("last.png"), previous);
 }
 
 TEST_F(SnapshotTest, FailuresNameThePathAndLeaveNoFile) {

@@ -2,6 +2,7 @@
 // for a {during N} key, while a run tests for keys), and the screen is saved as snapshots.
 #include "platform/headless/headless.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +25,13 @@ class headless_backend final : public backend {
   public:
     explicit headless_backend(headless_config config)
         : config_(std::move(config)), pacer_(config_.pace) {
-        if (!config_.snapshot_dir.empty()) snapshot_cleanup_on_signals();
+        if (!config_.snapshot_dir.empty()) {
+            snapshot_cleanup_on_signals();
+            // Each snapshot allocates and frees about a megabyte (zlib's state, the picture):
+            // kept by malloc instead of given back, the next snapshots fault in no new pages.
+            mallopt(M_TRIM_THRESHOLD, 64 << 20);
+            mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        }
     }
 
     void key_read_begins() override {

@@ -8,12 +8,14 @@
 // with a palette of the colours it shows, and compressed with zlib's fastest level: about a
 // tenth of the time of true colour with libpng's default compression. A picture that shows more
 // colours (a scaled one, whose edges are blended) is written in true colour.
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -244,11 +246,24 @@ void screen_indexed(const display_state& d, std::vector<uint8_t>& packed,
     constexpr size_t STRIDE = SCREEN_W / 2;
     packed.resize(STRIDE * SCREEN_H);
     if (d.mode == MODE_GRAPHICS) {
+        // 32 pixels at a time: in each 16-bit lane (left pixel low, right pixel high) the byte
+        // (left << 4) | right, then the lanes packed to bytes.
+        static_assert(SCREEN_W % 32 == 0);
+        const __m128i low_nibble = _mm_set1_epi16(0x000F);
+        const __m128i high_nibble = _mm_set1_epi16(0x00F0);
         for (int y = 0; y < SCREEN_H; ++y) {
             const uint8_t* p = d.pixels[y];
             uint8_t* out = &packed[static_cast<size_t>(y) * STRIDE];
-            for (size_t i = 0; i < STRIDE; ++i)
-                out[i] = static_cast<uint8_t>((p[2 * i] & 15) << 4 | (p[2 * i + 1] & 15));
+            for (int x = 0; x < SCREEN_W; x += 32, p += 32, out += 16) {
+                __m128i pair[2];
+                for (int k = 0; k < 2; ++k) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+                    pair[k] = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), high_nibble),
+                                           _mm_and_si128(_mm_srli_epi16(v, 8), low_nibble));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                                 _mm_packus_epi16(pair[0], pair[1]));
+            }
         }
         return;
     }
@@ -274,8 +289,10 @@ void screen_indexed(const display_state& d, std::vector<uint8_t>& packed,
 
 // Encodes a picture as PNG and writes it: indexed when a palette is given (packed 4-bit rows),
 // else 8-bit RGB.
+// With encoded given, the file's bytes are also left there.
 bool write_png(const uint8_t* pixels, int width, int height, const std::vector<png_color>* palette,
-               const std::string& path, std::string& error) {
+               const std::string& path, std::string& error,
+               std::vector<uint8_t>* encoded_file = nullptr) {
     std::vector<uint8_t> file;
     std::string reason;
     bool encoded = false;
@@ -305,7 +322,9 @@ bool write_png(const uint8_t* pixels, int width, int height, const std::vector<p
         error = failure(path, reason);
         return false;
     }
-    return write_whole_file(path, file.data(), file.size(), error);
+    const bool written = write_whole_file(path, file.data(), file.size(), error);
+    if (encoded_file != nullptr) encoded_file->swap(file);
+    return written;
 }
 
 // Writes an RGB picture: indexed when it has at most 16 colours, else true colour.
@@ -321,10 +340,35 @@ bool write_rgb_png(const uint8_t* rgb, int width, int height, const std::string&
 }  // namespace
 
 bool write_png_snapshot(const display_state& d, const std::string& path, std::string& error) {
+    // The last picture and its file: a screen saved again unchanged (the ending's snapshot
+    // repeats the last key read's, a script may read keys at a screen that does not change) is
+    // written from the bytes already encoded, not compressed again.
+    static std::vector<uint8_t> last_packed;
+    static std::vector<png_color> last_palette;
+    static std::vector<uint8_t> last_file;
     std::vector<uint8_t> packed;
     std::vector<png_color> palette;
-    screen_indexed(d, packed, palette);
-    return write_png(packed.data(), SCREEN_W, SCREEN_H, &palette, path, error);
+    try {
+        screen_indexed(d, packed, palette);
+    } catch (const std::bad_alloc&) {
+        error = failure(path, "out of memory");
+        return false;
+    }
+    const auto same_colour = [](const png_color& a, const png_color& b) {
+        return a.red == b.red && a.green == b.green && a.blue == b.blue;
+    };
+    if (!last_file.empty() && packed == last_packed &&
+        std::equal(palette.begin(), palette.end(), last_palette.begin(), last_palette.end(),
+                   same_colour))
+        return write_whole_file(path, last_file.data(), last_file.size(), error);
+    last_file.clear();
+    if (!write_png(packed.data(), SCREEN_W, SCREEN_H, &palette, path, error, &last_file)) {
+        last_file.clear();
+        return false;
+    }
+    last_packed.swap(packed);
+    last_palette.swap(palette);
+    return true;
 }
 
 bool write_png_snapshot(const display_state& d, int width, int height, const std::string& path,
@@ -408,13 +452,14 @@ std::string text_dump(const display_state& d) {
 }
 
 void snapshot_cleanup_on_signals() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
     for (const int sig : CLEANUP_SIGNALS) {
         struct sigaction old {};
-        // A signal that is ignored (a run under nohup) stays ignored.
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        // A signal that is ignored (a run under nohup) stays ignored; one that already has the
+        // handler keeps it. Every other one gets it, also when the handler was reset since an
+        // earlier call.
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
+            old.sa_handler == on_ending_signal)
+            continue;
         struct sigaction sa {};
         sa.sa_handler = on_ending_signal;
         sigemptyset(&sa.sa_mask);
