@@ -103,19 +103,18 @@ uint8_t compile_node(compiler& c, const expr_node* node) {
 
 // The shape of a tree of leaves and of +, - and *, in preorder, with the register of every leaf
 // (constants get registers of their own, after those of the program). False for any other
-// tree, or a larger one.
+// tree.
 struct shaper {
-    compiled_formula& formula;
+    compiler c;
     formula_shape shape{};
     int leaves = 0;
-    int next_reg;
 };
 
 bool add_to_shape(shaper& s, const expr_node* node) {
     if (s.shape.count == SHAPE_MAX_NODES) return false;
     if (node == nullptr) {  // a missing operand is 0
         s.shape.kind[s.shape.count++] = SHAPE_LEAF;
-        s.formula.leaf_regs[s.leaves++] = REG_ZERO;
+        s.c.formula.leaf_regs[s.leaves++] = REG_ZERO;
         return true;
     }
     uint8_t kind;
@@ -137,37 +136,19 @@ bool add_to_shape(shaper& s, const expr_node* node) {
     }
     s.shape.kind[s.shape.count++] = kind;
     if (kind != SHAPE_LEAF) return add_to_shape(s, node->left) && add_to_shape(s, node->right);
-    // A leaf with children (division included) is not a shape: its children's faults count.
-    if (node->left != nullptr || node->right != nullptr || is_function_or_power(node->kind))
-        return false;
-    uint8_t reg = REG_ZERO;
-    switch (node->kind) {
-        case TOK_X:
-            reg = REG_X;
-            break;
-        case TOK_Y:
-            reg = REG_Y;
-            break;
-        case TOK_Z:
-            reg = REG_Z;
-            break;
-        case TOK_NUM:
-            if (!std::isfinite(node->value) || s.next_reg == COMPILED_MAX_REGS) return false;
-            reg = static_cast<uint8_t>(s.next_reg++);
-            s.formula.regs[reg] = node->value;
-            break;
-        default:
-            break;  // a parenthesis leaf, or a code the language does not compute: 0
-    }
-    s.formula.leaf_regs[s.leaves++] = reg;
+    // A leaf with children is not a shape: its children's faults count.
+    if (node->left != nullptr || node->right != nullptr) return false;
+    s.c.formula.leaf_regs[s.leaves++] = leaf_reg(s.c, node);
     return true;
 }
 
-// Gives the formula its shape's function when the tree has one.
-void shape_formula(const expr_node* tree, compiled_formula& formula, int first_free_reg) {
-    shaper s{formula, {}, 0, first_free_reg};
-    if (tree == nullptr || !add_to_shape(s, tree)) return;
-    formula.shaped = find_shaped_eval(s.shape);
+// Gives the formula its shape's function when the tree, already compiled by c, has one. Only a
+// tree of at most SHAPE_MAX_NODES nodes can; its constants then fit the registers beside the
+// program's.
+void shape_formula(const expr_node* tree, const compiler& c) {
+    if (tree == nullptr || c.nodes > SHAPE_MAX_NODES) return;
+    shaper s{c};
+    if (add_to_shape(s, tree)) c.formula.shaped = find_shaped_eval(s.shape);
 }
 
 }  // namespace
@@ -194,6 +175,6 @@ bool compile_run_formula(const expr_node* tree, compiled_formula& formula, compi
     } else {
         formula.root_a = leaf_reg(c, tree);
     }
-    if (forms == compiled_forms::shaped_and_program) shape_formula(tree, formula, c.next_reg);
+    if (forms == compiled_forms::shaped_and_program) shape_formula(tree, c);
     return true;
 }
