@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -200,21 +201,29 @@ template <char View>
     return z_color(z, max_z);
 }
 
+// Calls f with the view as a constant ('1' to '4', or 0 for any other view).
+template <class F>
+decltype(auto) with_view(char view, F&& f) {
+    switch (view) {
+        case '1':
+            return f(std::integral_constant<char, '1'>{});
+        case '2':
+            return f(std::integral_constant<char, '2'>{});
+        case '3':
+            return f(std::integral_constant<char, '3'>{});
+        case '4':
+            return f(std::integral_constant<char, '4'>{});
+        default:
+            return f(std::integral_constant<char, 0>{});
+    }
+}
+
 }  // namespace
 
 plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x, float y, float z) {
-    switch (setup.view) {
-        case '1':
-            return step_pixel<'1'>(setup, scales, x, y, z);
-        case '2':
-            return step_pixel<'2'>(setup, scales, x, y, z);
-        case '3':
-            return step_pixel<'3'>(setup, scales, x, y, z);
-        case '4':
-            return step_pixel<'4'>(setup, scales, x, y, z);
-        default:
-            return step_pixel<0>(setup, scales, x, y, z);
-    }
+    return with_view(setup.view, [&](auto view) {
+        return step_pixel<decltype(view)::value>(setup, scales, x, y, z);
+    });
 }
 
 int16_t run_z_color(float z, float max_z, double factor_by_max) {
@@ -266,23 +275,8 @@ void euler_run(ode_setup& setup, const plot_scales& scales) {
     trace_run_begins();
     compiled_step compiled;
     compile_step(setup, compiled);
-    switch (setup.view) {
-        case '1':
-            run_steps<'1'>(setup, scales, compiled);
-            break;
-        case '2':
-            run_steps<'2'>(setup, scales, compiled);
-            break;
-        case '3':
-            run_steps<'3'>(setup, scales, compiled);
-            break;
-        case '4':
-            run_steps<'4'>(setup, scales, compiled);
-            break;
-        default:
-            run_steps<0>(setup, scales, compiled);
-            break;
-    }
+    with_view(setup.view,
+              [&](auto view) { run_steps<decltype(view)::value>(setup, scales, compiled); });
     press_enter_wait(setup);
 }
 
