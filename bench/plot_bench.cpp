@@ -14,10 +14,10 @@
 
 #include "driver/setup.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/fpu.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/fpu.h"
 #include "plot/plot.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct plot_fixture {
     plot_fixture() {
         display_reset();
         console_reset();
-        platform_set_backend(&keys);
+        machine_set_backend(&keys);
         setup_defaults(setup);
         prepare_run(setup);
         draw_plot_screen(setup, scales);
@@ -45,7 +45,7 @@ struct plot_fixture {
         free_tree(setup.f1_tree);
         free_tree(setup.f2_tree);
         free_tree(setup.f3_tree);
-        platform_set_backend(nullptr);
+        machine_set_backend(nullptr);
     }
     void restart() {
         setup.x = setup.x0;

@@ -15,10 +15,10 @@
 #include "driver/driver.h"
 #include "driver/setup.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/headless/headless.h"
+#include "host/snapshot.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/display.h"
 #include "plot/plot.h"
 
 namespace {
@@ -37,7 +37,7 @@ struct screens {
         quiet_backend keys;
         display_reset();
         console_reset();
-        platform_set_backend(&keys);
+        machine_set_backend(&keys);
         ode_setup setup{};
         setup_defaults(setup);
         gfx_set_mode(MODE_TEXT);
@@ -53,7 +53,7 @@ struct screens {
         free_tree(setup.f1_tree);
         free_tree(setup.f2_tree);
         free_tree(setup.f3_tree);
-        platform_set_backend(nullptr);
+        machine_set_backend(nullptr);
     }
 };
 

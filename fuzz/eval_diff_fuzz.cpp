@@ -18,12 +18,12 @@
 #include "driver/setup.h"
 #include "expr/compiled.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/heap.h"
-#include "platform/process.h"
-#include "platform/trace.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/heap.h"
+#include "machine/process.h"
+#include "machine/trace.h"
 #include "plot/plot.h"
 
 namespace {
@@ -95,7 +95,7 @@ run_result run_once(const settings& s, bool compiled) {
     display_reset();
     console_reset();
     enter_backend keys;
-    platform_set_backend(&keys);
+    machine_set_backend(&keys);
     trace_set_sink(&result.trace);
     ode_setup setup;
     setup_defaults(setup);
@@ -135,7 +135,7 @@ run_result run_once(const settings& s, bool compiled) {
         *tree = nullptr;
     }
     trace_set_sink(nullptr);
-    platform_set_backend(nullptr);
+    machine_set_backend(nullptr);
     return result;
 }
 
@@ -176,7 +176,7 @@ void compare_at(const expr_node* tree, compiled_formula& formula, float x, float
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        platform_set_exit_hook(throw_exit);
+        machine_set_exit_hook(throw_exit);
         heap_set_limit(-1);
         return true;
     }();
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Each formula at points made from the input's numbers.
     enter_backend quiet;
-    platform_set_backend(&quiet);
+    machine_set_backend(&quiet);
     const float p[] = {s.x0, s.y0, s.z0, s.h, s.max_z, 1.0f, -50.0f, 0.0f};
     for (const std::string& f : s.formulas) {
         int16_t token_buf[TOKEN_BUF_SIZE];
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         free_tree(tree);
     }
-    platform_set_backend(nullptr);
+    machine_set_backend(nullptr);
 
     // A short run both ways.
     const run_result fast = run_once(s, true);

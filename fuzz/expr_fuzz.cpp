@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "expr/explain.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/heap.h"
-#include "platform/process.h"
+#include "host/explain.h"
+#include "machine/backend.h"
+#include "machine/heap.h"
+#include "machine/process.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ namespace {
 }
 
 struct quiet_backend final : backend {
-    void wait_input(input_wait) override { platform_exit(EXIT_SCRIPT_USED_UP); }
+    void wait_input(input_wait) override { machine_exit(EXIT_SCRIPT_USED_UP); }
     void poll_input() override {}
 };
 
@@ -66,8 +66,8 @@ bool is_fault_status(int status) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static quiet_backend quiet;
     static const bool ready = [] {
-        platform_set_backend(&quiet);
-        platform_set_exit_hook(throw_exit);
+        machine_set_backend(&quiet);
+        machine_set_exit_hook(throw_exit);
         heap_set_limit(-1);
         return true;
     }();

@@ -27,13 +27,14 @@
 #include "driver/driver.h"
 #include "driver/setup.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/fpu.h"
-#include "platform/headless/headless.h"
-#include "platform/heap.h"
-#include "platform/process.h"
+#include "host/headless/headless.h"
+#include "host/snapshot.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/fpu.h"
+#include "machine/heap.h"
+#include "machine/process.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ const char* fault_stderr_text(int status) {
 }
 
 void check_ending(int status, const ode_setup& setup, long heap_limit, const std::string& err) {
-    const char* message = platform_exit_message();
+    const char* message = machine_exit_message();
     const std::string got = message != nullptr ? message : "(none)";
     switch (status) {
         case 0:
@@ -229,7 +230,7 @@ void check_ending(int status, const ode_setup& setup, long heap_limit, const std
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        platform_set_exit_hook(throw_exit);
+        machine_set_exit_hook(throw_exit);
         heap_set_observer(observe_heap);
         return true;
     }();
@@ -261,16 +262,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     minus_flip = 0;
     divide_flip = 0;
     heap_set_limit(heap_limit);
-    platform_set_backend(&bounded);
+    machine_set_backend(&bounded);
 
     int status = -1;
     try {
-        platform_exit(command_loop(setup));
+        machine_exit(command_loop(setup));
     } catch (const program_exit& e) {
         status = e.status;
     }
     heap_set_limit(-1);
-    platform_set_backend(nullptr);
+    machine_set_backend(nullptr);
     current_setup = nullptr;
 
     check_display("at the ending");

@@ -23,9 +23,9 @@
 #include <string_view>
 
 #include "fuzz_fail.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/process.h"
 
 namespace {
 
@@ -231,8 +231,8 @@ void check_console(std::string_view keys) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        platform_set_exit_hook(throw_exit);
-        platform_set_backend(nullptr);  // no backend: input that runs out ends with status 2
+        machine_set_exit_hook(throw_exit);
+        machine_set_backend(nullptr);  // no backend: input that runs out ends with status 2
         return true;
     }();
     (void)ready;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "fuzz_fail.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/headless/headless.h"
+#include "host/script.h"
+#include "machine/console.h"
+#include "machine/cp437.h"
 
 namespace {
 

@@ -1,27 +1,52 @@
 #!/usr/bin/env bash
-# The system's own code reaches the machine only through the platform's own headers: no SDL,
-# terminal, chafa or termkey header, and no backend folder's header, outside src/platform.
+# The tree's two houses and who may include whom:
+#   src/driver, src/expr, src/plot  the system's own code: includes only machine/ headers and
+#                                   each other's, and no library of a display or a file format;
+#   src/machine                     the emulated PC: includes only its own headers;
+#   src/host                        drives the machine: includes anything above, and a display's
+#                                   library (SDL, chafa, termkey) only in that display's folder.
+# Within each house the parts (a header and its source) depend on each other in one direction,
+# and the houses' includes go round in no circle.
+# Usage: check-includes.sh [SOURCE_ROOT]   (default: this checkout)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bad=$(grep -nE '#include *[<"](SDL|termios|chafa|termkey|sys/ioctl|png\.h|ft2build|platform/(sdl|term)/)' \
-        src/driver src/expr src/plot -r || true)
-# The backends' own headers stay inside their folders too.
-bad2=$(grep -nE '#include *[<"](SDL|chafa|termkey)' src/platform/*.h src/platform/*.cpp \
-        src/platform/headless -r 2>/dev/null || true)
-if [ -n "$bad$bad2" ]; then
-    echo "Backend headers included outside their backend folder:" >&2
-    echo "$bad$bad2" >&2
-    exit 1
-fi
+root="${1:-$(dirname "$0")/..}"
+cd "$root"
+status=0
 
-# The platform layer's parts depend on each other in one direction: a part is a header and its
-# source (console.h and console.cpp), and the includes between parts form no circle.
-edges=$(grep -rHoE '^#include *"platform/[^"]+"' src/platform --include='*.h' --include='*.cpp' |
-    sed -E 's|^src/([^:]+)\.[a-z]+:#include *"([^"]+)\.[a-z]+"$|\1 \2|' |
+report() {
+    echo "$1" >&2
+    printf '%s\n' "$2" >&2
+    status=1
+}
+
+includes_of() {  # includes_of DIR... : FILE:LINE:#include "..." for every quoted include
+    grep -rnE '^ *# *include *"' "$@" --include='*.h' --include='*.cpp' || true
+}
+
+system_dirs=(src/driver src/expr src/plot)
+bad=$(includes_of "${system_dirs[@]}" | grep -vE '#include *"(machine|driver|expr|plot)/' || true)
+[ -z "$bad" ] || report "The system's own code includes something other than machine/ headers:" "$bad"
+bad=$(grep -rnE '#include *<(SDL|termios|chafa|termkey|sys/ioctl|png\.h|zlib\.h|ft2build|dlfcn)' \
+    "${system_dirs[@]}" src/machine || true)
+[ -z "$bad" ] || report "A display's or a file format's library included below the host:" "$bad"
+
+bad=$(includes_of src/machine | grep -vE '#include *"machine/' || true)
+[ -z "$bad" ] || report "The machine includes something outside src/machine:" "$bad"
+
+# A display's library stays inside its own folder of the host.
+bad=$(grep -rnE '#include *<(SDL|chafa|termkey)' src/host --include='*.h' --include='*.cpp' |
+    grep -vE '^src/host/(sdl|term)/' || true)
+[ -z "$bad" ] || report "A display's library included outside its folder:" "$bad"
+bad=$(grep -rnE '#include *<SDL' src/host/term 2>/dev/null || true)
+bad+=$(grep -rnE '#include *<(chafa|termkey)' src/host/sdl 2>/dev/null || true)
+[ -z "$bad" ] || report "One display's library included in another display's folder:" "$bad"
+
+# The parts: a header and its source are one part (console.h and console.cpp). Their includes
+# must form no circle, within a house or across the two.
+edges=$(includes_of src |
+    sed -nE 's|^src/([^:]+)\.[a-z]+:[0-9]+: *# *include *"([^"]+)\.[a-z]+"$|\1 \2|p' |
     awk '$1 != $2' | sort -u)
 if ! order=$(printf '%s\n' "$edges" | tsort 2>&1 >/dev/null) || [ -n "$order" ]; then
-    echo "The includes of src/platform go round in a circle:" >&2
-    printf '%s\n' "$order" >&2
-    exit 1
+    report "The includes go round in a circle:" "$order"
 fi
-exit 0
+exit "$status"

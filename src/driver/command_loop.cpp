@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "driver/driver.h"
-#include "platform/console.h"
-#include "platform/display.h"
+#include "machine/console.h"
+#include "machine/display.h"
 #include "plot/plot.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The tree builder: splits a range of tokens at its loosest operator and builds the operands
 // on either side, top down.
 #include "expr/expr.h"
-#include "platform/heap.h"
-#include "platform/process.h"
+#include "machine/heap.h"
+#include "machine/process.h"
 
 int16_t minus_flip = 0;
 int16_t divide_flip = 0;
@@ -52,7 +52,7 @@ bool parens_enclose(const int16_t* token_buf, int16_t first, int16_t last) {
 
 expr_node* new_node() {
     void* block = heap_alloc(sizeof(expr_node));
-    if (block == nullptr) platform_exit_with_message(1, "Insufficient memory!");
+    if (block == nullptr) machine_exit_with_message(1, "Insufficient memory!");
     return static_cast<expr_node*>(block);
 }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "expr/expr.h"
-#include "platform/console.h"
-#include "platform/fpu.h"
-#include "platform/heap.h"
+#include "machine/console.h"
+#include "machine/fpu.h"
+#include "machine/heap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "expr/expr.h"
-#include "platform/fpu.h"
+#include "machine/fpu.h"
 
 namespace {
 

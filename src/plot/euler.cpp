@@ -13,10 +13,10 @@
 #include "driver/driver.h"
 #include "expr/compiled.h"
 #include "expr/expr.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/fpu.h"
-#include "platform/trace.h"
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/fpu.h"
+#include "machine/trace.h"
 #include "plot/plot.h"
 
 bool diverged(float x, float y, float z) {

@@ -5,8 +5,8 @@
 
 #include "driver/driver.h"
 #include "expr/expr.h"
-#include "platform/console.h"
-#include "platform/display.h"
+#include "machine/console.h"
+#include "machine/display.h"
 #include "plot/plot.h"
 
 namespace {

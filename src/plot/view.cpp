@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "driver/driver.h"
-#include "platform/display.h"
-#include "platform/fpu.h"
+#include "machine/display.h"
+#include "machine/fpu.h"
 #include "plot/plot.h"
 
 namespace {

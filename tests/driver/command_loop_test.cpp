@@ -5,8 +5,8 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/display.h"
-#include "platform/heap.h"
+#include "machine/display.h"
+#include "machine/heap.h"
 #include "support/program_run.h"
 
 namespace {

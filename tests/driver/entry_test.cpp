@@ -11,8 +11,8 @@
 
 #include "driver/setup.h"
 #include "expr/expr.h"
-#include "platform/display.h"
-#include "platform/heap.h"
+#include "machine/display.h"
+#include "machine/heap.h"
 #include "support/program_run.h"
 
 namespace {

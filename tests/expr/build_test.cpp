@@ -214,7 +214,7 @@ TEST_F(Build, FailedNodeAllocationEndsWithInsufficientMemory) {
     for (const memory_row& row : rows) {
         SCOPED_TRACE(std::string(row.text) + " with " + std::to_string(row.allocations));
         display_reset();
-        platform_clear_exit_message();
+        machine_clear_exit_message();
         int16_t token_buf[TOKEN_BUF_SIZE];
         int status = -1;
         {
@@ -228,8 +228,8 @@ TEST_F(Build, FailedNodeAllocationEndsWithInsufficientMemory) {
             heap_set_limit(-1);
         }
         EXPECT_EQ(status, 1);
-        ASSERT_NE(platform_exit_message(), nullptr);
-        EXPECT_STREQ(platform_exit_message(), "Insufficient memory!");
+        ASSERT_NE(machine_exit_message(), nullptr);
+        EXPECT_STREQ(machine_exit_message(), "Insufficient memory!");
         // On the standard output, at the cursor, followed by a line end.
         std::string row1;
         for (int col = 0; col < 20; ++col) row1 += static_cast<char>(display().cells[0][col].ch);

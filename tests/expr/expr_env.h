@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "expr/explain.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/heap.h"
-#include "platform/process.h"
+#include "host/explain.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/heap.h"
+#include "machine/process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -29,7 +29,7 @@ namespace expr_test {
 
 struct stderr_capture final : backend {
     std::string text;
-    void wait_input(input_wait) override { platform_exit(EXIT_SCRIPT_USED_UP); }
+    void wait_input(input_wait) override { machine_exit(EXIT_SCRIPT_USED_UP); }
     void poll_input() override {}
     void stderr_text(const char* t) override { text += t; }
 };
@@ -68,16 +68,16 @@ class ExprTest : public ::testing::Test {
     void SetUp() override {
         display_reset();
         console_reset();
-        platform_clear_exit_message();
+        machine_clear_exit_message();
         heap_set_limit(-1);
-        platform_set_backend(&capture_);
-        platform_set_exit_hook(throw_exit);
+        machine_set_backend(&capture_);
+        machine_set_exit_hook(throw_exit);
         live_at_start_ = heap_live_blocks();
     }
     void TearDown() override {
         heap_set_limit(-1);
-        platform_set_exit_hook(nullptr);
-        platform_set_backend(nullptr);
+        machine_set_exit_hook(nullptr);
+        machine_set_backend(nullptr);
         EXPECT_EQ(heap_live_blocks(), live_at_start_) << "nodes were not given back";
     }
 
@@ -96,13 +96,13 @@ class ExprTest : public ::testing::Test {
         expr_node* tree = compile_expr(text, token_buf);
         outcome o;
         capture_.text.clear();
-        platform_clear_exit_message();
+        machine_clear_exit_message();
         try {
             o.value = eval_tree(tree, x, y, z);
         } catch (const program_exit& e) {
             o.ended = true;
             o.status = e.status;
-            const char* m = platform_exit_message();
+            const char* m = machine_exit_message();
             o.exit_message = m != nullptr ? m : "";
         }
         o.stderr_text = capture_.text;

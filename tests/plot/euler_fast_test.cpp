@@ -17,12 +17,12 @@
 #include "driver/driver.h"
 #include "driver/setup.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/heap.h"
-#include "platform/process.h"
-#include "platform/trace.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/heap.h"
+#include "machine/process.h"
+#include "machine/trace.h"
 #include "plot/plot.h"
 #include "support/program_run.h"
 
@@ -43,9 +43,9 @@ class WithExitHook : public ::testing::Test {
     void SetUp() override {
         display_reset();
         console_reset();
-        platform_set_exit_hook(throw_exit);
+        machine_set_exit_hook(throw_exit);
     }
-    void TearDown() override { platform_set_exit_hook(nullptr); }
+    void TearDown() override { machine_set_exit_hook(nullptr); }
 };
 
 // How one update came out: its float32, or the status it ended the program with.
@@ -251,7 +251,7 @@ run_result run_once(const run_case& c, bool compiled) {
     console_reset();
     run_backend keys;
     keys.key_after = c.key_after;
-    platform_set_backend(&keys);
+    machine_set_backend(&keys);
     trace_set_sink(&result.trace);
     ode_setup setup;
     setup_defaults(setup);
@@ -287,7 +287,7 @@ run_result run_once(const run_case& c, bool compiled) {
     result.pixels.assign(&d.pixels[0][0], &d.pixels[0][0] + sizeof d.pixels);
     release_trees(setup);
     trace_set_sink(nullptr);
-    platform_set_backend(nullptr);
+    machine_set_backend(nullptr);
     return result;
 }
 
@@ -310,8 +310,8 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 
 class RunDifferential : public ::testing::TestWithParam<run_case> {
   protected:
-    void SetUp() override { platform_set_exit_hook(throw_exit); }
-    void TearDown() override { platform_set_exit_hook(nullptr); }
+    void SetUp() override { machine_set_exit_hook(throw_exit); }
+    void TearDown() override { machine_set_exit_hook(nullptr); }
 };
 
 TEST_P(RunDifferential, SameTrajectoryPixelsMessagesAndEnding) {
@@ -389,7 +389,7 @@ std::string run_case_name(const ::testing::TestParamInfo<run_case>& info) {
 INSTANTIATE_TEST_SUITE_P(Runs, RunDifferential, ::testing::ValuesIn(RUN_CASES), run_case_name);
 
 TEST(RunDifferentialGenerated, ShortRunsOfGeneratedFormulas) {
-    platform_set_exit_hook(throw_exit);
+    machine_set_exit_hook(throw_exit);
     static const char* const TOKENS[] = {"x", "y", "z", "1", "2", "10", "0.5", "28", "2.6666",
                                          "+", "-", "*", "/", "-", "*",  "(",   ")",  "1000"};
     std::mt19937 random(21);
@@ -413,7 +413,7 @@ TEST(RunDifferentialGenerated, ShortRunsOfGeneratedFormulas) {
         c.view = "12340"[i % 5];  // every view's loop, and a view that draws nothing
         expect_same_run(c);
     }
-    platform_set_exit_hook(nullptr);
+    machine_set_exit_hook(nullptr);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 #include "driver/setup.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/heap.h"
-#include "platform/process.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/display.h"
+#include "machine/heap.h"
+#include "machine/process.h"
 #include "plot/plot.h"
 #include "plot/plot_picture.h"
 #include "support/program_run.h"
@@ -45,12 +45,12 @@ long plot_directly(ode_setup& setup) {
     display_reset();
     console_reset();
     counting_backend counter;
-    platform_set_backend(&counter);
+    machine_set_backend(&counter);
     plot_scales scales{};
     prepare_run(setup);
     draw_plot_screen(setup, scales);
     euler_run(setup, scales);
-    platform_set_backend(nullptr);
+    machine_set_backend(nullptr);
     return counter.key_tests;
 }
 
@@ -76,9 +76,9 @@ class FaultHook : public ::testing::Test {
     void SetUp() override {
         display_reset();
         console_reset();
-        platform_set_exit_hook(throw_exit);
+        machine_set_exit_hook(throw_exit);
     }
-    void TearDown() override { platform_set_exit_hook(nullptr); }
+    void TearDown() override { machine_set_exit_hook(nullptr); }
     template <typename F>
     int status_of(F&& f) {
         try {

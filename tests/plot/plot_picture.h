@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/font.h"
+#include "machine/display.h"
+#include "machine/font.h"
 #include "support/program_run.h"
 
 namespace plot_picture {

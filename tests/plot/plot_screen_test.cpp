@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "machine/display.h"
 #include "plot/plot.h"
 #include "plot/plot_picture.h"
 #include "support/program_run.h"

@@ -9,11 +9,12 @@
 
 #include "driver/driver.h"
 #include "expr/expr.h"
-#include "platform/backend.h"
-#include "platform/console.h"
-#include "platform/headless/headless.h"
-#include "platform/heap.h"
-#include "platform/process.h"
+#include "host/headless/headless.h"
+#include "host/snapshot.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/heap.h"
+#include "machine/process.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void forget_quit(const ode_setup& setup) {
 
 // Puts the platform back as a test without a program run finds it.
 void restore_platform() {
-    platform_set_exit_hook(nullptr);
-    platform_set_backend(nullptr);
+    machine_set_exit_hook(nullptr);
+    machine_set_backend(nullptr);
     heap_set_limit(-1);
 }
 
@@ -71,11 +72,11 @@ program_run run_program(ode_setup& setup, std::string_view script, long heap_lim
     display_reset();
     console_reset();
     heap_set_limit(heap_limit);
-    platform_set_backend(headless.get());
-    platform_set_exit_hook(throw_exit);
+    machine_set_backend(headless.get());
+    machine_set_exit_hook(throw_exit);
     try {
         const int status = command_loop(setup);
-        platform_exit(status);
+        machine_exit(status);
     } catch (const program_exit& e) {
         run.status = e.status;
     } catch (...) {
@@ -85,7 +86,7 @@ program_run run_program(ode_setup& setup, std::string_view script, long heap_lim
     restore_platform();
     headless.reset();
 
-    const char* message = platform_exit_message();
+    const char* message = machine_exit_message();
     run.exit_message = message != nullptr ? message : "";
     run.snapshots = std::move(snapshots);
     run.stderr_text = std::move(stderr_text);

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "driver/setup.h"
-#include "platform/display.h"
+#include "machine/display.h"
 
 struct program_run {
     int status;                            // 0 after quit, 2 when the script ran out, 129/131/132
                                            // after a fault, 130 after the break, 1 out of memory
     std::vector<display_state> snapshots;  // one per key read, and the last one at the end
     std::string stderr_text;               // everything written on the console's standard error
-    std::string exit_message;              // platform_exit_message() at the end, or empty
+    std::string exit_message;              // machine_exit_message() at the end, or empty
     // The screen as the program left it (the last snapshot).
     const display_state& last() const;
 };

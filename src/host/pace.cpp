@@ -1,0 +1,44 @@
+// Pacing of a run: a steady number of key tests per second, kept in slices.
+#include "host/pace.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr uint64_t SECOND_NS = 1000000000;
+
+}  // namespace
+
+step_pacer::step_pacer(long steps_per_second)
+    : per_second_(steps_per_second > 0 ? steps_per_second : 0),
+      per_slice_(per_second_ / static_cast<long>(SECOND_NS / PACE_SLICE_NS)) {
+    if (per_slice_ < 1) per_slice_ = 1;
+}
+
+uint64_t step_pacer::due_after_test(uint64_t now) {
+    if (!started_) {
+        started_ = true;
+        start_ = now;
+        tests_ = 0;
+        left_ = per_slice_;
+    }
+    ++tests_;
+    if (--left_ > 0) return 0;
+    left_ = per_slice_;
+    // The time at which this many steps are due since the start; a run has at most 32767
+    // steps, so the product stays far inside 64 bits.
+    const uint64_t due = start_ + tests_ * SECOND_NS / static_cast<uint64_t>(per_second_);
+    if (now < due) return due;
+    if (now - due > PACE_MAX_LAG_NS) start_ += now - due - PACE_MAX_LAG_NS;
+    return 0;
+}
+
+void sleep_until_ns(uint64_t due) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(due / SECOND_NS);
+    ts.tv_nsec = static_cast<long>(due % SECOND_NS);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}

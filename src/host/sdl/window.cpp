@@ -1,0 +1,684 @@
+// The window backend: the emulated screen in a desktop window (SDL2), keys from the window's
+// keyboard and text input.
+//
+// The 640 x 350 screen is shown at the 4:3 shape of the old monitor: each emulated pixel is
+// 480/350 times as tall as it is wide. To keep the pixels sharp at any window size the screen is
+// first enlarged by whole factors with nearest-pixel sampling, then fitted into the window with
+// linear filtering, which only blends along the edges between enlarged pixels.
+#include <SDL.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/backends.h"
+#include "host/clock.h"
+#include "host/exit_title.h"
+#include "host/key_feed.h"
+#include "host/pace.h"
+#include "host/sharp_scale.h"
+#include "host/snapshot.h"
+#include "host/stderr_fold.h"
+#include "machine/backend.h"
+#include "machine/console.h"
+#include "machine/cp437.h"
+#include "machine/display.h"
+#include "machine/process.h"
+
+namespace {
+
+constexpr const char* WINDOW_TITLE = "euler3d";
+// Only real displays count: without them SDL would fall back to an invisible window.
+constexpr const char* VIDEO_DRIVERS[] = {"x11", "wayland"};
+constexpr int SHOWN_W = 640;  // the screen at 4:3: 640 x 480 units
+constexpr int SHOWN_H = 480;
+// Room left for the window's title bar when the first size is chosen.
+constexpr int TITLE_BAR_ALLOWANCE = 32;
+
+constexpr uint64_t MS = 1000000;  // nanoseconds
+// During a run the window's events are pumped at most this often.
+constexpr uint64_t PUMP_INTERVAL = 4 * MS;
+// Half a period of the text cursor's blinking.
+constexpr uint64_t BLINK_PHASE = 267 * MS;
+// Scan lines of a text cell the cursor covers.
+constexpr int CURSOR_FIRST_LINE = 11;
+constexpr int CURSOR_LAST_LINE = 12;
+
+const char* chosen_driver = nullptr;
+
+// Starts SDL's video with exactly this driver; on failure SDL is left shut down and why says
+// what failed.
+bool init_video(const char* driver, std::string& why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // signals keep their usual effect
+    // The window's surface goes straight to the display server: the pictures are drawn here,
+    // and a 3D driver would only add its own cost (a software one a lot of it).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();  // before SDL_Quit, which clears it
+        if (why.empty() || why == std::string(driver) + " not available")
+            why = std::strcmp(driver, "x11") == 0 ? "cannot reach the display server of DISPLAY"
+                                                  : "cannot reach the display server";
+        SDL_Quit();
+        return false;
+    }
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (current == nullptr || std::strcmp(current, driver) != 0) {
+        why = "not available";
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
+// Starts SDL's video with the first real driver that works.
+const char* start_video(std::string& error) {
+    std::string why;
+    if (chosen_driver != nullptr && init_video(chosen_driver, why)) return chosen_driver;
+    error.clear();
+    for (const char* driver : VIDEO_DRIVERS) {
+        // A driver whose display the environment names nowhere is not asked: SDL's probe of
+        // it would only print its own complaints.
+        why = desktop_driver_unavailable(driver);
+        if (why.empty() && init_video(driver, why)) return driver;
+        if (!error.empty()) error += "; ";
+        error += driver;
+        error += ": ";
+        error += why;
+    }
+    return nullptr;
+}
+
+uint8_t scale6(uint32_t v) {
+    return static_cast<uint8_t>((v * 255 + 31) / 63);
+}
+
+// The code page 437 characters of a text typed in UTF-8; characters it lacks are dropped.
+std::vector<uint8_t> utf8_to_cp437(const char* text) {
+    std::vector<uint8_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        uint32_t cp = 0;
+        int extra = 0;
+        if (*p < 0x80) {
+            cp = *p;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1F;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0F;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp = *p & 0x07;
+            extra = 3;
+        } else {
+            ++p;  // a stray continuation byte
+            continue;
+        }
+        ++p;
+        bool ok = true;
+        for (int i = 0; i < extra; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        if (!ok) continue;
+        const int ch = cp >= 0x20 ? unicode_to_cp437(static_cast<char32_t>(cp)) : -1;
+        if (ch > 0) out.push_back(static_cast<uint8_t>(ch));
+    }
+    return out;
+}
+
+// The extended code of a key, or 0 for none.
+uint8_t extended_code(SDL_Keycode sym, bool num_lock) {
+    switch (sym) {
+        case SDLK_F1:
+        case SDLK_F2:
+        case SDLK_F3:
+        case SDLK_F4:
+        case SDLK_F5:
+        case SDLK_F6:
+        case SDLK_F7:
+        case SDLK_F8:
+        case SDLK_F9:
+        case SDLK_F10:
+            return static_cast<uint8_t>(KEY_F1 + (sym - SDLK_F1));
+        case SDLK_F11:
+            return KEY_F11;
+        case SDLK_F12:
+            return KEY_F12;
+        case SDLK_UP:
+            return KEY_UP;
+        case SDLK_DOWN:
+            return KEY_DOWN;
+        case SDLK_LEFT:
+            return KEY_LEFT;
+        case SDLK_RIGHT:
+            return KEY_RIGHT;
+        case SDLK_HOME:
+            return KEY_HOME;
+        case SDLK_END:
+            return KEY_END;
+        case SDLK_PAGEUP:
+            return KEY_PGUP;
+        case SDLK_PAGEDOWN:
+            return KEY_PGDN;
+        case SDLK_INSERT:
+            return KEY_INS;
+        case SDLK_DELETE:
+            return KEY_DEL;
+        default:
+            break;
+    }
+    // Without Num Lock the keypad is a second set of cursor keys; with it, it types digits.
+    if (num_lock) return 0;
+    switch (sym) {
+        case SDLK_KP_8:
+            return KEY_UP;
+        case SDLK_KP_2:
+            return KEY_DOWN;
+        case SDLK_KP_4:
+            return KEY_LEFT;
+        case SDLK_KP_6:
+            return KEY_RIGHT;
+        case SDLK_KP_7:
+            return KEY_HOME;
+        case SDLK_KP_1:
+            return KEY_END;
+        case SDLK_KP_9:
+            return KEY_PGUP;
+        case SDLK_KP_3:
+            return KEY_PGDN;
+        case SDLK_KP_0:
+            return KEY_INS;
+        case SDLK_KP_PERIOD:
+            return KEY_DEL;
+        default:
+            return 0;
+    }
+}
+
+class window_backend final : public backend {
+  public:
+    explicit window_backend(const display_options& options)
+        : rgb_(size_t{SCREEN_W} * SCREEN_H * 3), feed_(options.keys), pacer_(options.pace) {}
+    window_backend(const window_backend&) = delete;
+    window_backend& operator=(const window_backend&) = delete;
+    ~window_backend() override { close(); }
+
+    bool open(std::string& error) {
+        // The first window: the largest whole multiple of 640 x 480 that fits the desktop with
+        // the window's frame (known once the window is shown).
+        SDL_Rect usable{0, 0, SHOWN_W, SHOWN_H + TITLE_BAR_ALLOWANCE};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        auto largest_scale = [&](int frame_w, int frame_h) {
+            const int sw = (usable.w - frame_w) / SHOWN_W;
+            const int sh = (usable.h - frame_h) / SHOWN_H;
+            return std::max(1, std::min(sw, sh));
+        };
+        int scale = largest_scale(0, TITLE_BAR_ALLOWANCE);
+        window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   SHOWN_W * scale, SHOWN_H * scale, SDL_WINDOW_RESIZABLE);
+        if (window_ == nullptr) {
+            error = std::string("cannot create the window: ") + SDL_GetError();
+            return false;
+        }
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0) {
+            const int fitting = largest_scale(left + right, top + bottom);
+            if (fitting != scale) {
+                scale = fitting;
+                SDL_SetWindowSize(window_, SHOWN_W * scale, SHOWN_H * scale);
+                SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            }
+        }
+        SDL_SetWindowMinimumSize(window_, SHOWN_W / 4, SHOWN_H / 4);
+        SDL_DisplayMode mode{};
+        if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
+            frame_ = 1000000000u / static_cast<uint64_t>(mode.refresh_rate);
+        SDL_StartTextInput();
+        present();
+        return true;
+    }
+
+    void key_read_begins() override {
+        feed_.restart_count();
+        pacer_.restart();
+        flush_stderr();
+        present_if_changed();
+    }
+
+    void wait_input(input_wait) override {
+        pacer_.restart();
+        flush_stderr();
+        // The script's keys come first, as fast as the program takes them.
+        if (feed_.type_at_wait()) return;
+        for (;;) {
+            present_if_changed();
+            if (kbd_has_key() || break_pushed_) return;
+            SDL_Event event;
+            int got = 0;
+            if (blinking()) {
+                const uint64_t now = now_ns();
+                const uint64_t next = (now / BLINK_PHASE + 1) * BLINK_PHASE;
+                got = SDL_WaitEventTimeout(&event, static_cast<int>((next - now) / MS) + 1);
+            } else {
+                got = SDL_WaitEvent(&event);
+            }
+            if (got == 0) continue;  // time to blink
+            handle(event);
+            while (SDL_PollEvent(&event) != 0) handle(event);
+        }
+    }
+
+    void poll_input() override {
+        feed_.key_test();
+        if (pacer_.paced()) {
+            const uint64_t due = pacer_.due_after_test(now_ns());
+            if (due != 0) {
+                wait_paced(due);
+                return;
+            }
+        }
+        const uint64_t now = coarse_now_ns();
+        if (now - last_pump_ < PUMP_INTERVAL) return;
+        last_pump_ = now;
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) handle(event);
+        if (need_present_ ||
+            (display().generation != shown_generation_ && now - last_present_ >= frame_))
+            present();
+    }
+
+    void shutdown(int status) override {
+        flush_stderr();
+        // A fault keeps the window, with its message on the screen, until the user has read it.
+        if (exit_keeps_screen(status) && !closed_) keep_open_after_fault(status);
+        close();
+        // A message written on the screen that just closed is shown once more.
+        const char* message = machine_exit_message();
+        if (message != nullptr && stderr_copy_.find(message) == std::string::npos) {
+            std::fputs(message, stdout);
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+
+    void stderr_text(const char* text) override {
+        std::string copy;
+        for (const char* p = text; *p != '\0'; ++p)
+            if (*p != '\r') copy.push_back(*p);
+        std::fputs(stderr_fold_.message(text).c_str(), stderr);
+        std::fflush(stderr);
+        // Only the latest text matters for the exit message; keep it short.
+        stderr_copy_ = std::move(copy);
+    }
+
+  private:
+    // Waits until due for a paced run: handles the window's events and presents at the
+    // display's rate meanwhile, and returns early when a key or the break has come.
+    void wait_paced(uint64_t due) {
+        SDL_Event event;
+        for (;;) {
+            while (SDL_PollEvent(&event) != 0) handle(event);
+            last_pump_ = coarse_now_ns();
+            if (kbd_has_key() || break_pushed_) return;
+            uint64_t now = now_ns();
+            bool stale = need_present_ || display().generation != shown_generation_;
+            if (stale && now - last_present_ >= frame_) {
+                present();
+                now = now_ns();
+                stale = false;
+            }
+            if (now >= due) return;
+            const uint64_t until = stale ? std::min(due, last_present_ + frame_) : due;
+            const int wait_ms = until > now ? static_cast<int>((until - now + MS - 1) / MS) : 0;
+            if (SDL_WaitEventTimeout(&event, wait_ms) != 0) handle(event);
+        }
+    }
+
+    // The screen as the fault left it, the fault in the title, until a key or the window's
+    // closing. PrintScreen and Alt+Enter keep their use; modifier keys alone are no key.
+    void keep_open_after_fault(int status) {
+        SDL_SetWindowTitle(window_, exit_screen_title(status, machine_exit_message()).c_str());
+        // Only keys pressed from now on count, not those typed ahead of the fault.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+        need_present_ = true;
+        for (;;) {
+            present_if_changed();
+            SDL_Event event;
+            if (SDL_WaitEvent(&event) == 0) return;
+            switch (event.type) {
+                case SDL_QUIT:
+                    return;
+                case SDL_WINDOWEVENT:
+                    handle(event);
+                    break;
+                case SDL_KEYDOWN: {
+                    const SDL_Keysym& key = event.key.keysym;
+                    if (event.key.repeat != 0 || is_modifier(key.sym)) break;
+                    if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
+                        save_screen();
+                        break;
+                    }
+                    if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) &&
+                        (key.mod & KMOD_ALT) != 0) {
+                        toggle_full_screen();
+                        break;
+                    }
+                    return;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+
+    static bool is_modifier(SDL_Keycode sym) {
+        switch (sym) {
+            case SDLK_LSHIFT:
+            case SDLK_RSHIFT:
+            case SDLK_LCTRL:
+            case SDLK_RCTRL:
+            case SDLK_LALT:
+            case SDLK_RALT:
+            case SDLK_LGUI:
+            case SDLK_RGUI:
+            case SDLK_MODE:
+            case SDLK_CAPSLOCK:
+            case SDLK_NUMLOCKCLEAR:
+            case SDLK_SCROLLLOCK:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void flush_stderr() {
+        const std::string count = stderr_fold_.flush();
+        if (count.empty()) return;
+        std::fputs(count.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    // Closes the window and shuts SDL down, once.
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        if (frame_surface_ != nullptr) SDL_FreeSurface(frame_surface_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        frame_surface_ = nullptr;
+        window_ = nullptr;
+        SDL_Quit();
+    }
+
+    bool blinking() const {
+        const display_state& d = display();
+        return d.mode == MODE_TEXT && d.cursor_visible;
+    }
+    bool cursor_shown(uint64_t now) const { return blinking() && (now / BLINK_PHASE) % 2 == 0; }
+
+    void present_if_changed() {
+        if (need_present_ || display().generation != shown_generation_ ||
+            cursor_shown(now_ns()) != shown_cursor_)
+            present();
+    }
+
+    void push_break() {
+        kbd_push_break();
+        break_pushed_ = true;
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT:
+                push_break();
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    resized_ = true;
+                    need_present_ = true;
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                           event.window.event == SDL_WINDOWEVENT_SHOWN) {
+                    exposed_ = true;
+                    need_present_ = true;
+                }
+                break;
+            case SDL_KEYDOWN:
+                key_down(event.key.keysym);
+                break;
+            case SDL_TEXTINPUT:
+                for (uint8_t ch : utf8_to_cp437(event.text.text)) kbd_push(ch);
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Keys that type no text. Printable characters arrive as text input instead, so one
+    // keystroke never gives two keys.
+    void key_down(const SDL_Keysym& key) {
+        const Uint16 mod = key.mod;
+        const bool alt = (mod & KMOD_ALT) != 0;
+        const bool ctrl = (mod & KMOD_CTRL) != 0;
+        const SDL_Keycode sym = key.sym;
+        if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
+            toggle_full_screen();
+            return;
+        }
+        if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
+            save_screen();
+            return;
+        }
+        if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
+            if (sym == SDLK_c)
+                push_break();
+            else
+                kbd_push(static_cast<uint8_t>(sym - SDLK_a + 1));
+            return;
+        }
+        switch (sym) {
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER:
+                kbd_push(KEY_ENTER);
+                return;
+            case SDLK_BACKSPACE:
+                kbd_push(KEY_BACKSPACE);
+                return;
+            case SDLK_TAB:
+                kbd_push(KEY_TAB);
+                return;
+            case SDLK_ESCAPE:
+                kbd_push(KEY_ESC);
+                return;
+            default:
+                break;
+        }
+        const uint8_t code = extended_code(sym, (mod & KMOD_NUM) != 0);
+        if (code != 0) kbd_push_extended(code);
+    }
+
+    void toggle_full_screen() {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        resized_ = true;
+        need_present_ = true;
+    }
+
+    // Saves the screen as it stands in the current folder, named by the local time: at 4:3, the
+    // size the window shows it but at least 1280 x 960.
+    void save_screen() const {
+        char stamp[64];
+        const time_t t = time(nullptr);
+        tm local{};
+        localtime_r(&t, &local);
+        strftime(stamp, sizeof stamp, "euler3d-%Y%m%d-%H%M%S", &local);
+        // A second picture within the same second gets a number of its own.
+        std::string name = std::string(stamp) + ".png";
+        for (int n = 2; access(name.c_str(), F_OK) == 0 && n < 1000; ++n)
+            name = std::string(stamp) + "-" + std::to_string(n) + ".png";
+        const int width = std::min(std::max(area_.w, 2 * SHOWN_W), SNAPSHOT_MAX_SIDE);
+        const int height = width * SHOWN_H / SHOWN_W;
+        std::string error;
+        if (write_png_snapshot(display(), width, height, name, error))
+            std::fprintf(stderr, "euler3d: the screen was saved as %s\n", name.c_str());
+        else
+            std::fprintf(stderr, "euler3d: cannot save the screen as %s: %s\n", name.c_str(),
+                         error.c_str());
+        std::fflush(stderr);
+    }
+
+    // The text cursor: two scan lines of the cell in the cell's foreground colour.
+    void draw_cursor() {
+        const display_state& d = display();
+        const int row = d.cursor_row - 1;
+        const int col = d.cursor_col - 1;
+        if (row < 0 || row >= TEXT_ROWS || col < 0 || col >= TEXT_COLS) return;
+        const uint32_t c = STANDARD_PALETTE[d.cells[row][col].attr & 0x0F];
+        const uint32_t pixel = 0xFF000000u | uint32_t{scale6(c & 0x3F)} << 16 |
+                               uint32_t{scale6((c >> 8) & 0x3F)} << 8 | scale6((c >> 16) & 0x3F);
+        for (int line = CURSOR_FIRST_LINE; line <= CURSOR_LAST_LINE; ++line) {
+            uint32_t* p = &src_[static_cast<size_t>(row * CELL_H + line) * SCREEN_W +
+                                static_cast<size_t>(col * CELL_W)];
+            for (int x = 0; x < CELL_W; ++x) p[x] = pixel;
+        }
+    }
+
+    // The largest 4:3 rectangle of the window, centred.
+    static SDL_Rect fitted(int out_w, int out_h) {
+        SDL_Rect r{};
+        if (static_cast<long>(out_w) * SHOWN_H <= static_cast<long>(out_h) * SHOWN_W) {
+            r.w = out_w;
+            r.h = static_cast<int>(static_cast<long>(out_w) * SHOWN_H / SHOWN_W);
+        } else {
+            r.h = out_h;
+            r.w = static_cast<int>(static_cast<long>(out_h) * SHOWN_W / SHOWN_H);
+        }
+        r.x = (out_w - r.w) / 2;
+        r.y = (out_h - r.h) / 2;
+        return r;
+    }
+
+    // The screen as 0xFFRRGGBB pixels with the cursor, and which rows differ from what the
+    // window shows.
+    bool render_source(bool all) {
+        const display_state& d = display();
+        display_render_rgb(d, rgb_.data());
+        const uint8_t* p = rgb_.data();
+        for (size_t i = 0; i < src_.size(); ++i, p += 3)
+            src_[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        if (shown_cursor_) draw_cursor();
+        bool any = false;
+        for (int y = 0; y < SCREEN_H; ++y) {
+            const size_t at = static_cast<size_t>(y) * SCREEN_W;
+            const bool differs =
+                all || std::memcmp(&src_[at], &shown_[at], SCREEN_W * sizeof(uint32_t)) != 0;
+            dirty_[static_cast<size_t>(y)] = differs ? 1 : 0;
+            any = any || differs;
+        }
+        shown_.swap(src_);
+        return any;
+    }
+
+    void present() {
+        const display_state& d = display();
+        shown_generation_ = d.generation;
+        shown_cursor_ = cursor_shown(now_ns());
+        need_present_ = false;
+        last_present_ = coarse_now_ns();
+
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr) return;
+        bool all = resized_ || surface->w != surface_w_ || surface->h != surface_h_;
+        if (all) {
+            resized_ = false;
+            surface_w_ = surface->w;
+            surface_h_ = surface->h;
+            area_ = fitted(surface->w, surface->h);
+            scaler_.resize(SCREEN_W, SCREEN_H, area_.w, area_.h);
+            if (frame_surface_ != nullptr) SDL_FreeSurface(frame_surface_);
+            frame_surface_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                            SDL_PIXELFORMAT_RGB888);
+            if (frame_surface_ == nullptr) return;
+            SDL_SetSurfaceBlendMode(frame_surface_, SDL_BLENDMODE_NONE);
+            SDL_FillRect(frame_surface_, nullptr, SDL_MapRGB(frame_surface_->format, 0, 0, 0));
+        }
+        if (frame_surface_ == nullptr) return;
+        const bool changed = render_source(all);
+        if (!changed && !exposed_) return;
+        int first = 0, last = 0;
+        if (changed) {
+            auto* pixels = static_cast<uint32_t*>(frame_surface_->pixels);
+            const int stride = frame_surface_->pitch / 4;
+            scaler_.scale(shown_.data(), all ? nullptr : dirty_.data(),
+                          pixels + static_cast<size_t>(area_.y) * stride + area_.x, stride, first,
+                          last);
+        }
+        if (all || exposed_) {
+            SDL_BlitSurface(frame_surface_, nullptr, surface, nullptr);
+            SDL_UpdateWindowSurface(window_);
+        } else if (first < last) {
+            SDL_Rect r{area_.x, area_.y + first, area_.w, last - first};
+            SDL_BlitSurface(frame_surface_, &r, surface, &r);
+            SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+        }
+        exposed_ = false;
+    }
+
+    SDL_Window* window_ = nullptr;
+    // The window's picture in 32-bit pixels, copied to the window's own surface.
+    SDL_Surface* frame_surface_ = nullptr;
+    int surface_w_ = -1, surface_h_ = -1;
+    SDL_Rect area_{};  // where the screen is shown
+    sharp_scaler scaler_;
+    bool resized_ = true;
+    bool exposed_ = false;
+    std::vector<uint32_t> src_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
+    std::vector<uint32_t> shown_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
+    std::vector<uint8_t> dirty_ = std::vector<uint8_t>(SCREEN_H);
+    bool closed_ = false;
+    std::vector<uint8_t> rgb_;
+    uint64_t shown_generation_ = ~uint64_t{0};
+    bool shown_cursor_ = false;
+    bool need_present_ = true;
+    bool break_pushed_ = false;
+    uint64_t frame_ = 1000000000u / 60;  // one frame of the display
+    uint64_t last_pump_ = 0;
+    uint64_t last_present_ = 0;
+    std::string stderr_copy_;
+    key_feed feed_;
+    step_pacer pacer_;
+    stderr_fold stderr_fold_;
+};
+
+}  // namespace
+
+bool window_display_reachable() {
+    std::string error;
+    const char* driver = start_video(error);
+    if (driver == nullptr) return false;
+    chosen_driver = driver;
+    SDL_Quit();
+    return true;
+}
+
+std::unique_ptr<backend> make_window_backend(const display_options& options, std::string& error) {
+    std::string why;
+    if (start_video(why) == nullptr) {
+        error = "no desktop display is reachable (" + why + ")";
+        return nullptr;
+    }
+    auto b = std::make_unique<window_backend>(options);
+    if (!b->open(error)) return nullptr;  // its destructor shuts SDL down
+    return b;
+}

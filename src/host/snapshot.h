@@ -1,0 +1,33 @@
+// Snapshot files: a PNG picture of the screen, and the 25 rows of 80 characters of text mode
+// (UTF-8, each row ended by a line feed). They return false and set error on failure, and
+// leave the complete file or none.
+#pragma once
+
+#include <string>
+
+#include "machine/display.h"
+
+// The largest width or height of a snapshot picture.
+inline constexpr int SNAPSHOT_MAX_SIDE = 8192;
+
+// The picture is 640 x 350 in indexed colour (4 bits, a palette of the colours the screen
+// shows); every pixel decodes to the colour display_render_rgb gives.
+bool write_png_snapshot(const display_state& d, const std::string& path, std::string& error);
+// The picture at width x height (at most SNAPSHOT_MAX_SIDE each), sharply scaled as the window
+// shows it: true colour where the scaling blends the edges, indexed where it does not.
+bool write_png_snapshot(const display_state& d, int width, int height, const std::string& path,
+                        std::string& error);
+// The former writer, 640 x 350 in 8-bit true colour with libpng's default compression: the
+// baseline of the snapshot benchmark.
+bool write_png_truecolor_snapshot(const display_state& d, const std::string& path,
+                                  std::string& error);
+bool write_text_snapshot(const display_state& d, const std::string& path, std::string& error);
+// The text screen as 25 lines of 80 characters in UTF-8 (code page 437 mapped to Unicode).
+std::string text_dump(const display_state& d);
+
+// From now on SIGTERM, SIGINT and SIGHUP (unless ignored) first remove the temporary file of a
+// snapshot being written, then end the process by the signal as before.
+void snapshot_cleanup_on_signals();
+// Tests: called with the name of a snapshot's temporary file once it exists, before the picture
+// or text is written to it.
+extern void (*snapshot_temp_hook)(const char* temp);

@@ -1,0 +1,172 @@
+#include "host/term/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int IN_FD = 0;
+constexpr int OUT_FD = 1;
+
+// Back to the terminal's defaults: attributes, visible cursor, main screen (which also puts the
+// cursor back where it was).
+constexpr char RESTORE_SEQ[] = "\033[0m\033[?25h\033[?1049l";
+constexpr char ENTER_SEQ[] = "\033[?1049h\033[0m\033[?25l\033[2J\033[H";
+
+termios saved_modes;
+std::atomic<int> active{0};
+std::atomic<int> resized{0};
+int wake_pipe[2] = {-1, -1};
+bool handlers_installed = false;
+
+constexpr int TERMINATING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT};
+
+void write_all(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(OUT_FD, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{OUT_FD, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        if (n <= 0) return;  // the terminal is gone
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The terminal is restored and the signal then has its usual effect (the handler was installed
+// with SA_RESETHAND, and the signal raised again is delivered when the handler returns).
+void on_terminating_signal(int sig) {
+    const int saved_errno = errno;
+    tty_restore();
+    ::raise(sig);
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    const int saved_errno = errno;
+    resized.store(1);
+    if (wake_pipe[1] >= 0) {
+        const char c = 'r';
+        [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], &c, 1);
+    }
+    errno = saved_errno;
+}
+
+void restore_at_exit() {
+    tty_restore();
+}
+
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    if (::pipe(wake_pipe) == 0) {
+        for (int fd : wake_pipe) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_terminating_signal;
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : TERMINATING_SIGNALS) {
+        struct sigaction old {};
+        // A signal the caller ignores (nohup) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction winch {};
+    sigemptyset(&winch.sa_mask);
+    winch.sa_handler = on_resize;
+    winch.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &winch, nullptr);
+    std::atexit(restore_at_exit);
+}
+
+}  // namespace
+
+bool tty_enter(std::string& error) {
+    if (active.load() != 0) return true;
+    if (::tcgetattr(IN_FD, &saved_modes) != 0) {
+        error = std::string("standard input is no terminal: ") + std::strerror(errno);
+        return false;
+    }
+    termios raw = saved_modes;
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    install_handlers();
+    // The restore must be armed before the modes change, so no signal finds them half done.
+    active.store(1);
+    if (::tcsetattr(IN_FD, TCSANOW, &raw) != 0) {
+        active.store(0);
+        error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
+        return false;
+    }
+    write_all(ENTER_SEQ, sizeof ENTER_SEQ - 1);
+    return true;
+}
+
+void tty_restore() {
+    if (active.exchange(0) == 0) return;
+    write_all(RESTORE_SEQ, sizeof RESTORE_SEQ - 1);
+    ::tcsetattr(IN_FD, TCSADRAIN, &saved_modes);
+}
+
+bool tty_active() {
+    return active.load() != 0;
+}
+
+void tty_write(const char* data, size_t size) {
+    write_all(data, size);
+}
+
+long tty_read(char* buf, size_t size, int timeout_ms) {
+    pollfd p[2] = {{IN_FD, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    const int count = wake_pipe[0] >= 0 ? 2 : 1;
+    int n = ::poll(p, static_cast<nfds_t>(count), timeout_ms);
+    if (n < 0) return 0;  // a signal: the caller looks at what it changed
+    if (count == 2 && (p[1].revents & POLLIN) != 0) {
+        char drain[64];
+        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return 0;
+    const ssize_t got = ::read(IN_FD, buf, size);
+    if (got < 0) return (errno == EINTR || errno == EAGAIN) ? 0 : -1;
+    if (got == 0) return -1;
+    return got;
+}
+
+bool tty_take_resize() {
+    return resized.exchange(0) != 0;
+}
+
+tty_size tty_get_size() {
+    winsize ws{};
+    if (::ioctl(OUT_FD, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+        return {80, 25, 0, 0};
+    tty_size s{ws.ws_col, ws.ws_row, 0, 0};
+    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+        s.cell_w = ws.ws_xpixel / ws.ws_col;
+        s.cell_h = ws.ws_ypixel / ws.ws_row;
+    }
+    return s;
+}

@@ -1,8 +1,0 @@
-// The sink of the run trace.
-#include "platform/trace.h"
-
-trace_sink* trace_current_sink = nullptr;
-
-void trace_set_sink(trace_sink* sink) {
-    trace_current_sink = sink;
-}
