@@ -48,14 +48,28 @@ stop_processes() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 
-# start_xvfb WIDTHxHEIGHT WORKDIR: an X server of its own on the first free display number;
-# exports DISPLAY.
+# start_xvfb WIDTHxHEIGHT WORKDIR: an X server of its own; exports DISPLAY. The display number is
+# drawn at random, not the lowest free one: a server that is shutting down gives its number up
+# before it removes its socket, and a new server on that number would find the socket taken.
 start_xvfb() {
-    exec 3>"$2/display"
-    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp >"$2/xvfb.log" 2>&1 &
-    pids+=($!)
-    exec 3>&-
-    wait_until 10 test -s "$2/display" || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$2/display")"
-    unset WAYLAND_DISPLAY
+    local n tries wait pid
+    n=$((100 + (RANDOM * 32768 + RANDOM + $$) % 5000))
+    for ((tries = 0; tries < 20; tries++, n++)); do
+        Xvfb ":$n" -screen 0 "$1x24" -nolisten tcp >"$2/xvfb.log" 2>&1 &
+        pid=$!
+        for ((wait = 0; wait < 100; wait++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            if grep -q "already running" "$2/xvfb.log"; then break; fi
+            if [ "$(DISPLAY=":$n" xdotool getdisplaygeometry 2>/dev/null)" = "${1/x/ }" ]; then
+                pids+=("$pid")
+                export DISPLAY=":$n"
+                unset WAYLAND_DISPLAY
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    fail "Xvfb did not start"
 }
