@@ -20,11 +20,9 @@
 #include "host/backends.h"
 #include "host/clock.h"
 #include "host/exit_title.h"
-#include "host/key_feed.h"
-#include "host/pace.h"
+#include "host/interactive.h"
 #include "host/sharp_scale.h"
 #include "host/snapshot.h"
-#include "host/stderr_fold.h"
 #include "machine/backend.h"
 #include "machine/console.h"
 #include "machine/cp437.h"
@@ -42,8 +40,6 @@ constexpr int SHOWN_H = 480;
 constexpr int TITLE_BAR_ALLOWANCE = 32;
 
 constexpr uint64_t MS = 1000000;  // nanoseconds
-// During a run the window's events are pumped at most this often.
-constexpr uint64_t PUMP_INTERVAL = 4 * MS;
 // Half a period of the text cursor's blinking.
 constexpr uint64_t BLINK_PHASE = 267 * MS;
 // Scan lines of a text cell the cursor covers.
@@ -206,10 +202,10 @@ uint8_t extended_code(SDL_Keycode sym, bool num_lock) {
     }
 }
 
-class window_backend final : public backend {
+class window_backend final : public interactive_display {
   public:
     explicit window_backend(const display_options& options)
-        : rgb_(size_t{SCREEN_W} * SCREEN_H * 3), feed_(options.keys), pacer_(options.pace) {}
+        : interactive_display(options), rgb_(size_t{SCREEN_W} * SCREEN_H * 3) {}
     window_backend(const window_backend&) = delete;
     window_backend& operator=(const window_backend&) = delete;
     ~window_backend() override { close(); }
@@ -249,55 +245,6 @@ class window_backend final : public backend {
         return true;
     }
 
-    void key_read_begins() override {
-        feed_.restart_count();
-        pacer_.restart();
-        flush_stderr();
-        present_if_changed();
-    }
-
-    void wait_input(input_wait) override {
-        pacer_.restart();
-        flush_stderr();
-        // The script's keys come first, as fast as the program takes them.
-        if (feed_.type_at_wait()) return;
-        for (;;) {
-            present_if_changed();
-            if (kbd_has_key() || break_pushed_) return;
-            SDL_Event event;
-            int got = 0;
-            if (blinking()) {
-                const uint64_t now = now_ns();
-                const uint64_t next = (now / BLINK_PHASE + 1) * BLINK_PHASE;
-                got = SDL_WaitEventTimeout(&event, static_cast<int>((next - now) / MS) + 1);
-            } else {
-                got = SDL_WaitEvent(&event);
-            }
-            if (got == 0) continue;  // time to blink
-            handle(event);
-            while (SDL_PollEvent(&event) != 0) handle(event);
-        }
-    }
-
-    void poll_input() override {
-        feed_.key_test();
-        if (pacer_.paced()) {
-            const uint64_t due = pacer_.due_after_test(now_ns());
-            if (due != 0) {
-                wait_paced(due);
-                return;
-            }
-        }
-        const uint64_t now = coarse_now_ns();
-        if (now - last_pump_ < PUMP_INTERVAL) return;
-        last_pump_ = now;
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) handle(event);
-        if (need_present_ ||
-            (display().generation != shown_generation_ && now - last_present_ >= frame_))
-            present();
-    }
-
     void shutdown(int status) override {
         flush_stderr();
         // A fault keeps the window, with its message on the screen, until the user has read it.
@@ -305,44 +252,50 @@ class window_backend final : public backend {
         close();
         // A message written on the screen that just closed is shown once more.
         const char* message = machine_exit_message();
-        if (message != nullptr && stderr_copy_.find(message) == std::string::npos) {
+        if (message != nullptr && last_stderr().find(message) == std::string::npos) {
             std::fputs(message, stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);
         }
     }
 
-    void stderr_text(const char* text) override {
-        std::string copy;
-        for (const char* p = text; *p != '\0'; ++p)
-            if (*p != '\r') copy.push_back(*p);
-        std::fputs(stderr_fold_.message(text).c_str(), stderr);
-        std::fflush(stderr);
-        // Only the latest text matters for the exit message; keep it short.
-        stderr_copy_ = std::move(copy);
+  private:
+    void present_if_changed() override {
+        if (need_present_ || display().generation != shown_generation_ ||
+            cursor_shown(now_ns()) != shown_cursor_)
+            present();
     }
 
-  private:
-    // Waits until due for a paced run: handles the window's events and presents at the
-    // display's rate meanwhile, and returns early when a key or the break has come.
-    void wait_paced(uint64_t due) {
+    bool stale() const { return display().generation != shown_generation_; }
+
+    bool present_due(uint64_t now) override {
+        return need_present_ || (stale() && now - last_present_ >= frame_);
+    }
+
+    uint64_t next_present_at() override {
+        return need_present_ || stale() ? last_present_ + frame_ : UINT64_MAX;
+    }
+
+    void poll_events() override {
         SDL_Event event;
-        for (;;) {
-            while (SDL_PollEvent(&event) != 0) handle(event);
-            last_pump_ = coarse_now_ns();
-            if (kbd_has_key() || break_pushed_) return;
-            uint64_t now = now_ns();
-            bool stale = need_present_ || display().generation != shown_generation_;
-            if (stale && now - last_present_ >= frame_) {
-                present();
-                now = now_ns();
-                stale = false;
-            }
-            if (now >= due) return;
-            const uint64_t until = stale ? std::min(due, last_present_ + frame_) : due;
-            const int wait_ms = until > now ? static_cast<int>((until - now + MS - 1) / MS) : 0;
-            if (SDL_WaitEventTimeout(&event, wait_ms) != 0) handle(event);
-        }
+        while (SDL_PollEvent(&event) != 0) handle(event);
+    }
+
+    void wait_events(int timeout_ms) override {
+        SDL_Event event;
+        const int got =
+            timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+        if (got == 0) return;
+        handle(event);
+        poll_events();
+    }
+
+    // While the text cursor shows, the wait ends at its next blink.
+    int idle_timeout_ms() override {
+        if (!blinking()) return -1;
+        const uint64_t now = now_ns();
+        const uint64_t next = (now / BLINK_PHASE + 1) * BLINK_PHASE;
+        return static_cast<int>((next - now) / MS) + 1;
     }
 
     // The screen as the fault left it, the fault in the title, until a key or the window's
@@ -403,13 +356,6 @@ class window_backend final : public backend {
         }
     }
 
-    void flush_stderr() {
-        const std::string count = stderr_fold_.flush();
-        if (count.empty()) return;
-        std::fputs(count.c_str(), stderr);
-        std::fflush(stderr);
-    }
-
     // Closes the window and shuts SDL down, once.
     void close() {
         if (closed_) return;
@@ -426,17 +372,6 @@ class window_backend final : public backend {
         return d.mode == MODE_TEXT && d.cursor_visible;
     }
     bool cursor_shown(uint64_t now) const { return blinking() && (now / BLINK_PHASE) % 2 == 0; }
-
-    void present_if_changed() {
-        if (need_present_ || display().generation != shown_generation_ ||
-            cursor_shown(now_ns()) != shown_cursor_)
-            present();
-    }
-
-    void push_break() {
-        kbd_push_break();
-        break_pushed_ = true;
-    }
 
     void handle(const SDL_Event& event) {
         switch (event.type) {
@@ -651,14 +586,8 @@ class window_backend final : public backend {
     uint64_t shown_generation_ = ~uint64_t{0};
     bool shown_cursor_ = false;
     bool need_present_ = true;
-    bool break_pushed_ = false;
     uint64_t frame_ = 1000000000u / 60;  // one frame of the display
-    uint64_t last_pump_ = 0;
     uint64_t last_present_ = 0;
-    std::string stderr_copy_;
-    key_feed feed_;
-    step_pacer pacer_;
-    stderr_fold stderr_fold_;
 };
 
 }  // namespace

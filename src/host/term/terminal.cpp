@@ -16,9 +16,7 @@
 
 #include "host/backends.h"
 #include "host/clock.h"
-#include "host/key_feed.h"
-#include "host/pace.h"
-#include "host/stderr_fold.h"
+#include "host/interactive.h"
 #include "host/term/keys.h"
 #include "host/term/screen.h"
 #include "host/term/tty.h"
@@ -30,8 +28,6 @@
 namespace {
 
 constexpr uint64_t MS = 1000000;  // nanoseconds
-// During a run the terminal's input is looked at at most this often.
-constexpr uint64_t PUMP_INTERVAL = 4 * MS;
 // During a run a picture is drawn at most this often, and never more often than it leaves the
 // run three quarters of the time.
 constexpr uint64_t MIN_PICTURE_INTERVAL = 100 * MS;
@@ -97,10 +93,9 @@ void take_answers(std::string& input, terminal_answers& answers) {
     }
 }
 
-class terminal_backend final : public backend {
+class terminal_backend final : public interactive_display {
   public:
-    explicit terminal_backend(const display_options& options)
-        : feed_(options.keys), pacer_(options.pace) {}
+    explicit terminal_backend(const display_options& options) : interactive_display(options) {}
     terminal_backend(const terminal_backend&) = delete;
     terminal_backend& operator=(const terminal_backend&) = delete;
     ~terminal_backend() override {
@@ -120,6 +115,8 @@ class terminal_backend final : public backend {
         }
         termkey_set_canonflags(keys_, termkey_get_canonflags(keys_) | TERMKEY_CANON_DELBS);
         stderr_is_tty_ = ::isatty(2) != 0;
+        // Written on the terminal the screen is drawn on it would tear the screen.
+        set_copy_stderr(!stderr_is_tty_);
         depth_ = detect_term_colors();
 
         std::string input;
@@ -131,64 +128,6 @@ class terminal_backend final : public backend {
         return true;
     }
 
-    void key_read_begins() override {
-        feed_.restart_count();
-        pacer_.restart();
-        flush_stderr();
-        present_if_changed();
-    }
-
-    void wait_input(input_wait) override {
-        pacer_.restart();
-        flush_stderr();
-        // The script's keys come first, as fast as the program takes them.
-        if (feed_.type_at_wait()) return;
-        for (;;) {
-            if (tty_take_resize()) resized_ = true;
-            present_if_changed();
-            if (kbd_has_key() || break_pushed_) return;
-            int timeout = -1;
-            if (pending_since_ != 0) {
-                const uint64_t waited = (now_ns() - pending_since_) / MS;
-                timeout = std::max(0, termkey_get_waittime(keys_) - static_cast<int>(waited));
-            }
-            char buf[4096];
-            const long n = tty_read(buf, sizeof buf, timeout);
-            if (n < 0) {
-                // The terminal has gone: nothing will be typed any more.
-                push_break();
-                return;
-            }
-            if (n > 0)
-                feed(buf, static_cast<size_t>(n));
-            else
-                force_pending_key();
-        }
-    }
-
-    void poll_input() override {
-        feed_.key_test();
-        if (pacer_.paced()) {
-            const uint64_t due = pacer_.due_after_test(now_ns());
-            if (due != 0) {
-                wait_paced(due);
-                return;
-            }
-        }
-        const uint64_t now = coarse_now_ns();
-        if (now - last_pump_ < PUMP_INTERVAL) return;
-        last_pump_ = now;
-        char buf[4096];
-        long n = 0;
-        while ((n = tty_read(buf, sizeof buf, 0)) > 0) feed(buf, static_cast<size_t>(n));
-        if (n < 0) push_break();
-        force_pending_key();
-        if (tty_take_resize()) resized_ = true;
-        if (resized_ || (display().generation != shown_generation_ &&
-                         now_ns() - last_picture_ >= picture_interval_))
-            present();
-    }
-
     void shutdown(int) override {
         flush_stderr();
         tty_restore();
@@ -197,71 +136,58 @@ class terminal_backend final : public backend {
         if (message == nullptr) return;
         // A fault's message came on the standard error; when that is no terminal (it has the
         // message already), the terminal gets it on the standard output.
-        const bool on_stderr = last_stderr_.find(message) != std::string::npos;
+        const bool on_stderr = last_stderr().find(message) != std::string::npos;
         std::FILE* to = on_stderr && stderr_is_tty_ ? stderr : stdout;
         std::fflush(stdout);
         std::fprintf(to, "%s\n", message);
         std::fflush(to);
     }
 
-    void stderr_text(const char* text) override {
-        std::string copy;
-        for (const char* p = text; *p != '\0'; ++p)
-            if (*p != '\r') copy.push_back(*p);
-        // Written on the terminal it would tear the screen; elsewhere it is copied.
-        if (!stderr_is_tty_) {
-            std::fputs(stderr_fold_.message(text).c_str(), stderr);
-            std::fflush(stderr);
-        }
-        last_stderr_ = std::move(copy);
-    }
-
   private:
-    // Waits until due for a paced run: reads the terminal and draws the picture at its rate
-    // meanwhile, and returns early when a key or the break has come.
-    void wait_paced(uint64_t due) {
-        for (;;) {
-            if (kbd_has_key() || break_pushed_) return;
-            if (tty_take_resize()) resized_ = true;
-            uint64_t now = now_ns();
-            bool stale = resized_ || display().generation != shown_generation_;
-            if (stale && (resized_ || now - last_picture_ >= picture_interval_)) {
-                present();
-                now = now_ns();
-                stale = false;
-            }
-            if (now >= due) return;
-            uint64_t until = stale ? std::min(due, last_picture_ + picture_interval_) : due;
-            if (pending_since_ != 0)
-                until =
-                    std::min(until, pending_since_ +
-                                        static_cast<uint64_t>(termkey_get_waittime(keys_)) * MS);
-            const int wait_ms = until > now ? static_cast<int>((until - now + MS - 1) / MS) : 0;
-            char buf[4096];
-            const long n = tty_read(buf, sizeof buf, wait_ms);
-            if (n < 0) {
-                push_break();
-                return;
-            }
-            if (n > 0)
-                feed(buf, static_cast<size_t>(n));
-            else
-                force_pending_key();
-            last_pump_ = coarse_now_ns();
+    void present_if_changed() override {
+        if (tty_take_resize()) resized_ = true;
+        if (resized_ || full_ || display().generation != shown_generation_) present();
+    }
+
+    bool stale() const { return resized_ || display().generation != shown_generation_; }
+
+    bool present_due(uint64_t now) override {
+        return resized_ || (stale() && now - last_picture_ >= picture_interval_);
+    }
+
+    uint64_t next_present_at() override {
+        return stale() ? last_picture_ + picture_interval_ : UINT64_MAX;
+    }
+
+    void poll_events() override {
+        char buf[4096];
+        long n = 0;
+        while ((n = tty_read(buf, sizeof buf, 0)) > 0) feed(buf, static_cast<size_t>(n));
+        if (n < 0) push_break();
+        force_pending_key();
+        if (tty_take_resize()) resized_ = true;
+    }
+
+    // A key sequence cut short (a lone Esc, or one still arriving) ends the wait when its time
+    // to complete is up.
+    void wait_events(int timeout_ms) override {
+        if (pending_since_ != 0) {
+            const uint64_t deadline =
+                pending_since_ + static_cast<uint64_t>(termkey_get_waittime(keys_)) * MS;
+            const int pending_ms = wait_ms(deadline, now_ns());
+            timeout_ms = timeout_ms < 0 ? pending_ms : std::min(timeout_ms, pending_ms);
         }
-    }
-
-    void flush_stderr() {
-        if (stderr_is_tty_) return;
-        const std::string count = stderr_fold_.flush();
-        if (count.empty()) return;
-        std::fputs(count.c_str(), stderr);
-        std::fflush(stderr);
-    }
-
-    void push_break() {
-        kbd_push_break();
-        break_pushed_ = true;
+        char buf[4096];
+        const long n = tty_read(buf, sizeof buf, timeout_ms);
+        if (n < 0) {
+            // The terminal has gone: nothing will be typed any more.
+            push_break();
+            return;
+        }
+        if (n > 0)
+            feed(buf, static_cast<size_t>(n));
+        else
+            force_pending_key();
     }
 
     void deliver(const TermKeyKey& key) {
@@ -360,10 +286,6 @@ class terminal_backend final : public backend {
         return s;
     }
 
-    void present_if_changed() {
-        if (resized_ || full_ || display().generation != shown_generation_) present();
-    }
-
     void show_cursor(std::string& out, bool on) {
         if (on == cursor_on_) return;
         out += on ? "\033[?25h" : "\033[?25l";
@@ -445,10 +367,7 @@ class terminal_backend final : public backend {
 
     TermKey* keys_ = nullptr;
     uint64_t pending_since_ = 0;  // when a cut-short key sequence began to wait, or 0
-    bool break_pushed_ = false;
     bool stderr_is_tty_ = true;
-    std::string last_stderr_;
-    stderr_fold stderr_fold_;
     term_colors depth_ = term_colors::ansi16;
     terminal_answers answers_;
     tty_size size_{80, 25, 0, 0};
@@ -460,11 +379,8 @@ class terminal_backend final : public backend {
     bool cursor_on_ = true;  // unknown at start: hide it at the first paint
     int16_t shown_mode_ = -1;
     uint64_t shown_generation_ = ~uint64_t{0};
-    uint64_t last_pump_ = 0;
     uint64_t last_picture_ = 0;
     uint64_t picture_interval_ = MIN_PICTURE_INTERVAL;
-    key_feed feed_;
-    step_pacer pacer_;
 };
 
 }  // namespace
