@@ -1,3 +1,4 @@
+// Sharp scaling: whole-factor enlargement, then a linear fit that blends only pixel edges.
 #include "host/sharp_scale.h"
 
 #include <algorithm>

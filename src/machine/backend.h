@@ -1,5 +1,5 @@
-// What a backend does for the console: it presents the display and feeds the keyboard queue.
-// The program's own code never knows which backend runs.
+// The port through which the machine meets a host: a backend presents the display and feeds the
+// keyboard queue. The system's own code never knows which backend runs.
 #pragma once
 
 enum class input_wait {

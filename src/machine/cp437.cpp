@@ -1,3 +1,4 @@
+// Code page 437 to and from Unicode, and UTF-8.
 #include "machine/cp437.h"
 
 namespace {

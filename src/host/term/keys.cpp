@@ -1,3 +1,4 @@
+// Terminal keys to the console's key bytes.
 #include "host/term/keys.h"
 
 #include "machine/console.h"

@@ -1,3 +1,4 @@
+// Painting the emulated screen in a terminal: text cells, and pictures through chafa.
 #include "host/term/screen.h"
 
 #include <algorithm>

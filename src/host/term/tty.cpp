@@ -1,3 +1,4 @@
+// The controlling terminal: raw mode, the alternate screen, and its restore on every way out.
 #include "host/term/tty.h"
 
 #include <fcntl.h>
