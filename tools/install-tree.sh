@@ -135,6 +135,11 @@ install_tree() {
     prefix=$(absolute "$2")
     [ -f "$build/cmake_install.cmake" ] || fail "$build is no build folder"
 
+    # An earlier setup.sh ran cmake --install with sudo, which left cmake's own manifest owned by
+    # root in the build folder; cmake rewrites that file on every install, so it goes.
+    if [ -e "$build/install_manifest.txt" ] && [ ! -w "$build/install_manifest.txt" ]; then
+        rm -f "$build/install_manifest.txt"
+    fi
     # The files an install makes, found by installing into a staging folder first.
     stage=$(mktemp -d "${TMPDIR:-/tmp}/euler3d-stage.XXXXXX")
     trap 'rm -rf "$stage"' EXIT
