@@ -219,8 +219,8 @@ TEST_F(CommandLine, TrajectoryFilesAndStandardOutput) {
     EXPECT_EQ(r.status, 2) << r.output;
     std::vector<std::string> rows = lines_of(read_file(csv));
     ASSERT_EQ(rows.size(), 8001u);
-    EXPECT_EQ(rows[0], "run,step,x,y,z,px,py,color");
-    EXPECT_EQ(rows[1], "1,0,1,1,-50,278,171,2");
+    EXPECT_EQ(rows[0], "run,step,t,x,y,z,px,py,color");
+    EXPECT_EQ(rows[1], "1,0,0,1,1,-50,417,171,2");
 
     // On the standard output, with nothing else there.
     r = run_shell(std::string(EULER3D_BINARY) + " --headless --keys g --trajectory - 2>/dev/null");
@@ -235,8 +235,8 @@ TEST_F(CommandLine, TrajectoryFilesAndStandardOutput) {
     EXPECT_EQ(r.status, 131) << r.output;
     rows = lines_of(read_file(csv));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1].substr(0, 10), "1,0,0,0,0,");
-    EXPECT_EQ(rows[2].substr(0, 16), "1,1,0.25,-0.5,0,");  // the next step divides by 0
+    EXPECT_EQ(rows[1].substr(0, 12), "1,0,0,0,0,0,");
+    EXPECT_EQ(rows[2].substr(0, 21), "1,1,0.25,0.25,-0.5,0,");  // the next step divides by 0
 
     // A file that cannot be made stops the program before it starts: no snapshot is saved.
     r = run_euler3d("--headless --keys q --snapshots " + (dir / "shots").string() +
@@ -433,7 +433,7 @@ TEST_F(CommandLine, AFullDiskEndsWith73AndKeepsWholeFilesOnly) {
     const std::vector<std::string> rows = lines_of(csv);
     EXPECT_GT(rows.size(), 100u);
     for (size_t i = 1; i < rows.size(); ++i) {
-        ASSERT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 7) << rows[i];
+        ASSERT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 8) << rows[i];
         ASSERT_EQ(rows[i].rfind("1," + std::to_string(i - 1) + ",", 0), 0u) << rows[i];
     }
 }
