@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,6 +17,8 @@
 #include "host/backends.h"
 #include "host/explain.h"
 #include "host/headless/headless.h"
+#include "host/record.h"
+#include "host/settings.h"
 #include "host/snapshot.h"
 #include "host/trajectory.h"
 #include "machine/backend.h"
@@ -218,6 +221,9 @@ struct options {
     int snapshot_width = 0, snapshot_height = 0;  // 0: the screen's own size
     bool have_trajectory = false;
     std::string trajectory;
+    bool have_record = false;
+    std::string record;
+    command_line_settings settings;
 };
 
 // A pace: a positive whole number of steps per second, or "max" (0).
@@ -237,7 +243,8 @@ bool parse_pace(std::string_view text, long& pace) {
     return true;
 }
 
-// The keys of --keys or --keys-file; false with status set when they cannot be had.
+// The keys of the settings options, then those of --keys or --keys-file; false with status set
+// when they cannot be had.
 bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
     std::string text = opt.keys;
     if (opt.have_keys_file) {
@@ -250,8 +257,61 @@ bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
         status = usage_error("bad key script: " + script.error);
         return false;
     }
-    keys = std::move(script.keys);
+    keys = settings_keys(opt.settings);
+    keys.insert(keys.end(), script.keys.begin(), script.keys.end());
     return true;
+}
+
+// Whether two paths name one file: the same file where both exist, else the same path once
+// made absolute and resolved as far as it exists.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ec);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && pa == pb;
+}
+
+// Whether path lies in the folder dir or below it.
+bool inside_folder(const std::string& path, const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(dir, ec);
+    if (ec) return false;
+    for (std::filesystem::path p = file.parent_path();; p = p.parent_path()) {
+        if (p == folder) return true;
+        if (p == p.parent_path()) return false;
+    }
+}
+
+// The checks of --record against the other files; 0, or the status after the message.
+int check_record(const options& opt) {
+    if (!opt.have_record) return 0;
+    if (opt.have_keys_file && same_file(opt.record, opt.keys_file))
+        return usage_error("--record " + opt.record + " would write over the keys file");
+    if (opt.have_trajectory && opt.trajectory != "-" && same_file(opt.record, opt.trajectory))
+        return usage_error("--record and --trajectory name the same file " + opt.record);
+    if (!opt.snapshot_dir.empty() && inside_folder(opt.record, opt.snapshot_dir))
+        return usage_error("--record " + opt.record + " lies in the snapshot folder " +
+                           opt.snapshot_dir + "; give a file outside it");
+    std::string error;
+    if (!record_file_writable(opt.record, error)) {
+        std::fprintf(stderr, "euler3d: %s\n", error.c_str());
+        return EXIT_CANT_CREATE;
+    }
+    return 0;
+}
+
+// The backend, keeping the session when --record asks for it.
+std::unique_ptr<backend> with_record(const options& opt, std::unique_ptr<backend> b) {
+    if (!opt.have_record) return b;
+    // A signal that ends the program while the file is written leaves no temporary file.
+    snapshot_cleanup_on_signals();
+    return backend_with_recording(std::move(b), opt.record);
 }
 
 // Runs the program on a backend until it ends; never returns.
@@ -393,8 +453,22 @@ int run_main(int argc, char** argv) {
             if (opt.have_trajectory) return usage_error("give --trajectory only once");
             opt.have_trajectory = true;
             opt.trajectory = v;
+        } else if (arg == "--record") {
+            const char* v = value();
+            if (v == nullptr || *v == '\0') return usage_error("--record needs a file");
+            if (opt.have_record) return usage_error("give --record only once");
+            opt.have_record = true;
+            opt.record = v;
         } else {
-            return usage_error("unknown option '" + std::string(arg) + "'");
+            std::string error;
+            switch (parse_settings_option(argc, argv, i, opt.settings, error)) {
+                case settings_parse::taken:
+                    break;
+                case settings_parse::bad:
+                    return usage_error(error);
+                case settings_parse::not_a_setting:
+                    return usage_error("unknown option '" + std::string(arg) + "'");
+            }
         }
     }
 
@@ -409,6 +483,8 @@ int run_main(int argc, char** argv) {
     std::vector<script_key> keys;
     int status = 0;
     if (!read_keys(opt, keys, status)) return status;
+    status = check_record(opt);
+    if (status != 0) return status;
     if (opt.display != display_choice::headless) {
         if (!opt.snapshot_dir.empty()) return usage_error("--snapshots needs --headless");
         if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
@@ -418,7 +494,7 @@ int run_main(int argc, char** argv) {
         std::unique_ptr<backend> b = open_window_or_terminal(opt.display, dopt, status);
         if (!b) return status;
         if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
-        run_on(std::move(b));
+        run_on(with_record(opt, std::move(b)));
     }
 
     if (!opt.snapshot_dir.empty()) {
@@ -437,7 +513,7 @@ int run_main(int argc, char** argv) {
     if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
     std::unique_ptr<backend> b = make_headless_backend(std::move(config));
     if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
-    run_on(std::move(b));
+    run_on(with_record(opt, std::move(b)));
 }
 
 }  // namespace
