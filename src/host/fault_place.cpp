@@ -3,10 +3,10 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "machine/console.h"
 #include "machine/cp437.h"
-#include "machine/display.h"
 #include "machine/trace.h"
 
 namespace {
@@ -20,18 +20,21 @@ std::string shortest(float v) {
     return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
-std::string formula(int index) {
-    const char* text = trace_current_run.formulas[index];
-    return "F" + std::to_string(index + 1) + " = " + (text != nullptr ? text : "");
+// Code page 437 text in UTF-8.
+std::string utf8_of(std::string_view codes) {
+    std::string text;
+    for (const char ch : codes) text += utf8_encode(cp437_to_unicode(static_cast<uint8_t>(ch)));
+    return text;
 }
 
-// The text of the screen's row before the column where a read began: the prompt it answers.
-std::string prompt_before(int16_t row, int16_t col) {
-    const display_state& d = display();
-    if (d.mode != MODE_TEXT || row < 1 || row > TEXT_ROWS) return "";
-    std::string prompt;
-    for (int c = 0; c < col - 1 && c < TEXT_COLS; ++c)
-        prompt += utf8_encode(cp437_to_unicode(d.cells[row - 1][c].ch));
+std::string formula(int index) {
+    const char* text = trace_current_run.formulas[index];
+    return "F" + std::to_string(index + 1) + " = " + utf8_of(text != nullptr ? text : "");
+}
+
+// A prompt as the screen showed it, without the blanks around it.
+std::string prompt_text(const std::string& cells) {
+    const std::string prompt = utf8_of(cells);
     const size_t first = prompt.find_first_not_of(' ');
     const size_t last = prompt.find_last_not_of(' ');
     return first == std::string::npos ? "" : prompt.substr(first, last - first + 1);
@@ -71,12 +74,12 @@ std::string fault_place(int status) {
     const console_read& read = con_last_read();
     switch (read.kind) {
         case console_read_kind::number:
-            return "in the number typed at \"" + prompt_before(read.row, read.col) +
-                   "\": " + read.text;
+            return "in the number typed at \"" + prompt_text(read.prompt) +
+                   "\": " + utf8_of(read.text);
         case console_read_kind::line:
             // Only a formula's line is worked on after it is read: its constants.
-            return "in the formula typed at \"" + prompt_before(read.row, read.col) +
-                   "\": " + read.text;
+            return "in the formula typed at \"" + prompt_text(read.prompt) +
+                   "\": " + utf8_of(read.text);
         case console_read_kind::key:
             // After a key read and before the run's steps: the go command's plot screen.
             return "while drawing the plot screen of run " + std::to_string(trace_run_count + 1);

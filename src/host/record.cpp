@@ -6,7 +6,8 @@
 // depends only on the keys' bytes and on which key tests find a key waiting, so a key that a
 // test saw first is written with that test, and every other key as typed at a wait. The break
 // ends the program right after the display's call in which it came, before any key still
-// waiting is read: it is written before those keys.
+// waiting is read: it is written before those keys. (Displays take keys while the program waits
+// and at key tests; a key that a test saw is read at once, so the break never follows it.)
 #include "host/record.h"
 
 #include <fcntl.h>
@@ -90,11 +91,20 @@ class recording_backend final : public backend, public key_observer {
     void break_pushed() override { break_came_ = true; }
 
   private:
-    // The first key not yet (or not wholly) read from the queue.
-    size_t first_waiting() const {
+    // The first key none of whose bytes has been read from the queue. When the program has
+    // read only the 0 of an extended key, the key is split in two there: what comes next (the
+    // break, a key test) comes between its two bytes.
+    size_t first_waiting() {
         const size_t head = pushed_ - kbd_queued();
-        return static_cast<size_t>(std::lower_bound(first_byte_.begin(), first_byte_.end(), head) -
-                                   first_byte_.begin());
+        const auto k = static_cast<size_t>(
+            std::lower_bound(first_byte_.begin(), first_byte_.end(), head) - first_byte_.begin());
+        if (k == 0 || first_byte_[k - 1] + keys_[k - 1].count <= head) return k;
+        script_key& read = keys_[k - 1];
+        const script_key rest{{read.bytes[1], 0}, 1, false, -1};
+        read.count = 1;
+        keys_.insert(keys_.begin() + static_cast<long>(k), rest);
+        first_byte_.insert(first_byte_.begin() + static_cast<long>(k), head);
+        return k;
     }
 
     void after_call(bool key_test) {
@@ -108,10 +118,8 @@ class recording_backend final : public backend, public key_observer {
         }
         // The key test that follows sees the key at the head of the queue.
         if (!key_test || !kbd_has_key()) return;
-        const size_t head = pushed_ - kbd_queued();
         const size_t k = first_waiting();
-        if (k < keys_.size() && first_byte_[k] == head && keys_[k].during < 0)
-            keys_[k].during = tests_ - 1;
+        if (k < keys_.size() && keys_[k].during < 0) keys_[k].during = tests_ - 1;
     }
 
     std::string script() const {

@@ -18,14 +18,18 @@ namespace {
 std::deque<uint8_t> key_queue;
 bool break_pending = false;
 key_observer* observer = nullptr;
-console_read last_read{console_read_kind::none, 0, 0, {}};
+console_read last_read{console_read_kind::none, {}, {}};
 
-// A read begins: it is what a fault that follows belongs to, and no run's piece is formed.
+// A read begins: it is what a fault that follows belongs to, and no run's piece is formed. The
+// text before the cursor is the prompt (kept now: a fault's message may scroll the screen).
 void read_begins(console_read_kind kind) {
     const display_state& d = display();
     last_read.kind = kind;
-    last_read.row = d.cursor_row;
-    last_read.col = d.cursor_col;
+    last_read.prompt.clear();
+    if (kind != console_read_kind::key && d.mode == MODE_TEXT && d.cursor_row >= 1 &&
+        d.cursor_row <= TEXT_ROWS)
+        for (int c = 0; c < d.cursor_col - 1 && c < TEXT_COLS; ++c)
+            last_read.prompt += static_cast<char>(d.cells[d.cursor_row - 1][c].ch);
     last_read.text.clear();
     trace_place.piece = run_piece::none;
 }
@@ -183,7 +187,10 @@ void console_reset() {
     input_changed();
     input_line.clear();
     input_pos = 0;
-    last_read = {console_read_kind::none, 0, 0, {}};
+    last_read = {console_read_kind::none, {}, {}};
+    // A program that starts has had no run.
+    trace_run_count = 0;
+    trace_place.piece = run_piece::none;
     machine_clear_exit_message();
 }
 

@@ -36,7 +36,8 @@ void kbd_push(uint8_t key);            // one key byte
 void kbd_push_extended(uint8_t code);  // 0, then the code
 void kbd_push_break();                 // the break key (Ctrl-C)
 bool kbd_has_key();
-// Empties the keyboard queue and the standard input buffer (for tests and start-up).
+// Empties the keyboard queue and the standard input buffer, and forgets what was read and which
+// runs there were (for tests and start-up).
 void console_reset();
 
 // --- Watching the keyboard queue (a host that keeps a session) ---
@@ -89,7 +90,7 @@ enum class console_read_kind : uint8_t {
 };
 struct console_read {
     console_read_kind kind;
-    int16_t row, col;  // where the cursor stood when the read began (just behind a prompt)
+    std::string prompt;  // the row's text before the cursor when the read began (code page 437)
     std::string text;
 };
 const console_read& con_last_read();
