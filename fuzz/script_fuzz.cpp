@@ -1,8 +1,8 @@
 // Fuzz target for the key-script reader, on any bytes:
 // - the parse is deterministic, every key is one byte, an extended key (0 and a code) or the
 //   break, and a refusal has a message of a readable length (beyond what it quotes);
-// - an accepted script written back in its plain form ({Name} for named keys, {{ and \\, UTF-8
-//   for codes above 127, {during N} before its key) parses to the same keys;
+// - an accepted script written back by format_key_script (as a recorded session is written)
+//   parses to the same keys;
 // - the input without braces, backslashes and line ends types its bytes, except that a UTF-8
 //   sequence (decoded here by the C library) types the code page 437 code of its character,
 //   and the script is refused when that character has none; printable ASCII types itself.
@@ -47,51 +47,6 @@ bool same_keys(const std::vector<script_key>& a, const std::vector<script_key>& 
     return true;
 }
 
-struct key_name {
-    const char* name;
-    uint8_t code;
-};
-// The extended keys by their second byte.
-constexpr key_name EXTENDED_NAMES[] = {
-    {"F1", 59},   {"F2", 60},   {"F3", 61},   {"F4", 62},   {"F5", 63},    {"F6", 64},
-    {"F7", 65},   {"F8", 66},   {"F9", 67},   {"F10", 68},  {"F11", 133},  {"F12", 134},
-    {"Home", 71}, {"Up", 72},   {"PgUp", 73}, {"Left", 75}, {"Right", 77}, {"End", 79},
-    {"Down", 80}, {"PgDn", 81}, {"Ins", 82},  {"Del", 83},
-};
-
-// The keys written back as a script in its plain form.
-std::string written_back(const std::vector<script_key>& keys) {
-    std::string text;
-    for (const script_key& key : keys) {
-        if (key.during >= 0) text += "{during " + std::to_string(key.during) + "}";
-        if (key.is_break) {
-            text += "{Break}";
-            continue;
-        }
-        if (key.count == 2) {
-            const char* name = nullptr;
-            for (const key_name& k : EXTENDED_NAMES)
-                if (k.code == key.bytes[1]) name = k.name;
-            if (name == nullptr) fail("an extended key with a code no name has");
-            text += std::string("{") + name + "}";
-            continue;
-        }
-        const uint8_t b = key.bytes[0];
-        if (b == '\n') fail("a line feed typed as a key of its own");
-        if (b == KEY_ENTER)
-            text += "{Enter}";
-        else if (b == '{')
-            text += "{{";
-        else if (b == '\\')
-            text += "\\\\";
-        else if (b >= 0x80)
-            text += utf8_encode(cp437_to_unicode(b));
-        else
-            text += static_cast<char>(b);
-    }
-    return text;
-}
-
 void check_parse(std::string_view text) {
     const script_parse_result first = parse_key_script(text);
     const script_parse_result second = parse_key_script(text);
@@ -118,7 +73,7 @@ void check_parse(std::string_view text) {
         if (!shape) fail("a key that is neither one byte, an extended key nor the break");
         if (key.during < -1) fail("a key with a negative number of key tests");
     }
-    const std::string back = written_back(first.keys);
+    const std::string back = format_key_script(first.keys);
     const script_parse_result again = parse_key_script(back);
     if (!again.ok)
         fail("the keys written back are refused: " + again.error + "\nwritten back: " + back);

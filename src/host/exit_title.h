@@ -7,7 +7,9 @@
 // after which a window keeps the screen for the user to read.
 bool exit_keeps_screen(int status);
 
-// A one-line title for that screen: what happened, the status and how to leave, e.g.
-// "euler3d: run-time error M6103, divide by 0, status 131; press a key or close the window".
-// message is the ending's message (machine_exit_message), or nullptr.
-std::string exit_screen_title(int status, const char* message);
+// A one-line title for that screen: what happened, the status, where it came from (place, as
+// fault_place gives it; empty when unknown) and how to leave, e.g. "euler3d: run-time error
+// M6103, divide by 0, status 131; in run 1, step 0, from the point (1, 0, 0), evaluating
+// F1 = 1/y; press a key or close the window". message is the ending's message
+// (machine_exit_message), or nullptr.
+std::string exit_screen_title(int status, const char* message, const std::string& place = "");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,6 +17,8 @@
 #include "host/backends.h"
 #include "host/explain.h"
 #include "host/headless/headless.h"
+#include "host/record.h"
+#include "host/settings.h"
 #include "host/snapshot.h"
 #include "host/trajectory.h"
 #include "machine/backend.h"
@@ -77,6 +80,10 @@ const char* const USAGE =
     "                   {Break} is the break key; {{ is a brace; {during N} makes\n"
     "                   the next key arrive during a run, after N steps\n"
     "  --keys-file FILE the script, read from a file\n"
+    "  --record FILE    keep every key the program receives (keyboard, script and\n"
+    "                   the settings below) as a key script in FILE, a key that came\n"
+    "                   during a run as {during N}; --headless --keys-file FILE\n"
+    "                   replays it to the same screens and trajectory\n"
     "  --pace STEPS|max steps per second during a run (window and terminal: 4000;\n"
     "                   headless: max, as fast as it goes)\n"
     "  --snapshots DIR  headless: save the screen at every key read and at the end,\n"
@@ -85,12 +92,19 @@ const char* const USAGE =
     "                   snapshots at this size, sharply scaled (1280x960 gives the\n"
     "                   screen's 4:3 shape); without it the exact 640x350 screen\n"
     "  --trajectory FILE|-\n"
-    "                   every step of every run as CSV lines (run,step,x,y,z,px,py,\n"
-    "                   color) in FILE, or on the standard output for -; px, py\n"
-    "                   count from the plot area's corner, screen pixel (139,0)\n"
+    "                   every step of every run as CSV lines (run,step,t,x,y,z,px,py,\n"
+    "                   color; t = step x H, px, py a pixel of the 640x350 screen,\n"
+    "                   the plot area's corner being (139,0)) in FILE, or on the\n"
+    "                   standard output for -\n"
     "  --explain FORMULA [X Y Z]\n"
     "                   show the tokens and the tree of a formula, and its value at\n"
     "                   a point; \"tokens (N)\" counts the tokens before TOK_END\n"
+    "\n"
+    "Settings, typed as the menu's commands before any script (same prompts, same\n"
+    "reading of numbers; a value the program would cut, wrap or not read is refused):\n"
+    "  --formulas F1 F2 F3  (at most 59 characters each)   --steps N  (-32768..32767)\n"
+    "  --step-size H   --start X,Y,Z   --half-widths X,Y,Z   --view 1|2|3|4\n"
+    "  --title TEXT  (at most 39 characters)   --colour on|off\n"
     "\n"
     "Menu keys:\n"
     "  f formulas F1 F2 F3, fixed once f has compiled them or the first g has\n"
@@ -113,6 +127,9 @@ const char* const USAGE =
     "  and after a - (or /) the next + - (or * /) are swapped: x-y+z-1 is x-y+z+1.\n"
     "  A function takes everything up to the next + - * /: sin(x)^2 is sin(x^2).\n"
     "  2x is 2 (no implied product); -x is 0-x; every operand is rounded to float.\n"
+    "\n"
+    "After a floating-point fault, stderr (and the window's title) say where it came\n"
+    "from: the run, step, point and formula or update, or the answer to a prompt.\n"
     "\n"
     "Window keys: Alt+Enter full screen; PrintScreen saves euler3d-DATE-TIME.png (4:3,\n"
     "at least 1280x960) in the current folder; Ctrl-C or closing the window ends the\n"
@@ -218,6 +235,9 @@ struct options {
     int snapshot_width = 0, snapshot_height = 0;  // 0: the screen's own size
     bool have_trajectory = false;
     std::string trajectory;
+    bool have_record = false;
+    std::string record;
+    command_line_settings settings;
 };
 
 // A pace: a positive whole number of steps per second, or "max" (0).
@@ -237,7 +257,8 @@ bool parse_pace(std::string_view text, long& pace) {
     return true;
 }
 
-// The keys of --keys or --keys-file; false with status set when they cannot be had.
+// The keys of the settings options, then those of --keys or --keys-file; false with status set
+// when they cannot be had.
 bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
     std::string text = opt.keys;
     if (opt.have_keys_file) {
@@ -250,8 +271,61 @@ bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
         status = usage_error("bad key script: " + script.error);
         return false;
     }
-    keys = std::move(script.keys);
+    keys = settings_keys(opt.settings);
+    keys.insert(keys.end(), script.keys.begin(), script.keys.end());
     return true;
+}
+
+// Whether two paths name one file: the same file where both exist, else the same path once
+// made absolute and resolved as far as it exists.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ec);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && pa == pb;
+}
+
+// Whether path lies in the folder dir or below it.
+bool inside_folder(const std::string& path, const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(dir, ec);
+    if (ec) return false;
+    for (std::filesystem::path p = file.parent_path();; p = p.parent_path()) {
+        if (p == folder) return true;
+        if (p == p.parent_path()) return false;
+    }
+}
+
+// The checks of --record against the other files; 0, or the status after the message.
+int check_record(const options& opt) {
+    if (!opt.have_record) return 0;
+    if (opt.have_keys_file && same_file(opt.record, opt.keys_file))
+        return usage_error("--record " + opt.record + " would write over the keys file");
+    if (opt.have_trajectory && opt.trajectory != "-" && same_file(opt.record, opt.trajectory))
+        return usage_error("--record and --trajectory name the same file " + opt.record);
+    if (!opt.snapshot_dir.empty() && inside_folder(opt.record, opt.snapshot_dir))
+        return usage_error("--record " + opt.record + " lies in the snapshot folder " +
+                           opt.snapshot_dir + "; give a file outside it");
+    std::string error;
+    if (!record_file_writable(opt.record, error)) {
+        std::fprintf(stderr, "euler3d: %s\n", error.c_str());
+        return EXIT_CANT_CREATE;
+    }
+    return 0;
+}
+
+// The backend, keeping the session when --record asks for it.
+std::unique_ptr<backend> with_record(const options& opt, std::unique_ptr<backend> b) {
+    if (!opt.have_record) return b;
+    // A signal that ends the program while the file is written leaves no temporary file.
+    snapshot_cleanup_on_signals();
+    return backend_with_recording(std::move(b), opt.record);
 }
 
 // Runs the program on a backend until it ends; never returns.
@@ -393,8 +467,22 @@ int run_main(int argc, char** argv) {
             if (opt.have_trajectory) return usage_error("give --trajectory only once");
             opt.have_trajectory = true;
             opt.trajectory = v;
+        } else if (arg == "--record") {
+            const char* v = value();
+            if (v == nullptr || *v == '\0') return usage_error("--record needs a file");
+            if (opt.have_record) return usage_error("give --record only once");
+            opt.have_record = true;
+            opt.record = v;
         } else {
-            return usage_error("unknown option '" + std::string(arg) + "'");
+            std::string error;
+            switch (parse_settings_option(argc, argv, i, opt.settings, error)) {
+                case settings_parse::taken:
+                    break;
+                case settings_parse::bad:
+                    return usage_error(error);
+                case settings_parse::not_a_setting:
+                    return usage_error("unknown option '" + std::string(arg) + "'");
+            }
         }
     }
 
@@ -409,6 +497,8 @@ int run_main(int argc, char** argv) {
     std::vector<script_key> keys;
     int status = 0;
     if (!read_keys(opt, keys, status)) return status;
+    status = check_record(opt);
+    if (status != 0) return status;
     if (opt.display != display_choice::headless) {
         if (!opt.snapshot_dir.empty()) return usage_error("--snapshots needs --headless");
         if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
@@ -418,7 +508,7 @@ int run_main(int argc, char** argv) {
         std::unique_ptr<backend> b = open_window_or_terminal(opt.display, dopt, status);
         if (!b) return status;
         if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
-        run_on(std::move(b));
+        run_on(with_record(opt, std::move(b)));
     }
 
     if (!opt.snapshot_dir.empty()) {
@@ -437,7 +527,7 @@ int run_main(int argc, char** argv) {
     if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
     std::unique_ptr<backend> b = make_headless_backend(std::move(config));
     if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
-    run_on(std::move(b));
+    run_on(with_record(opt, std::move(b)));
 }
 
 }  // namespace

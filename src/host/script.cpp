@@ -72,6 +72,14 @@ std::string quoted(std::string_view text) {
     return shown.append(text.substr(0, cut)).append("...'");
 }
 
+// The message for a character that has no code page 437 code.
+std::string no_code_message(char32_t u, size_t index) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
+    return std::string("the character ") + hex + " " + position_text(index) +
+           " has no code page 437 code";
+}
+
 }  // namespace
 
 script_parse_result parse_key_script(std::string_view text) {
@@ -155,12 +163,7 @@ script_parse_result parse_key_script(std::string_view text) {
             // A character written in UTF-8 types its code page 437 code, as the keyboard
             // of a window or a terminal would.
             const int code = unicode_to_cp437(u);
-            if (code < 0) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
-                return fail(std::string("the character ") + hex + " " + position_text(i) +
-                            " has no code page 437 code");
-            }
+            if (code < 0) return fail(no_code_message(u, i));
             add(plain_key(static_cast<uint8_t>(code)));
             i += utf8_decode(text, i, u);
         } else {
@@ -171,4 +174,65 @@ script_parse_result parse_key_script(std::string_view text) {
     }
     if (during >= 0) return fail("{during} " + position_text(during_at) + " has no key after it");
     return result;
+}
+
+std::string format_key_script(const std::vector<script_key>& keys) {
+    std::string text;
+    auto put_byte = [&](uint8_t b) {
+        if (b == KEY_ENTER)
+            text += '\n';
+        else if (b == KEY_BACKSPACE)
+            text += "{Backspace}";
+        else if (b == KEY_TAB)
+            text += "{Tab}";
+        else if (b == KEY_ESC)
+            text += "{Esc}";
+        else if (b == '{')
+            text += "{{";
+        else if (b == '\\')
+            text += "\\\\";
+        else if (b == 0 || (b >= 32 && b < 127))
+            text += static_cast<char>(b);
+        else
+            text += utf8_encode(cp437_to_unicode(b));
+    };
+    for (const script_key& key : keys) {
+        if (key.during >= 0)
+            text += "{" + std::string(DURING) + " " + std::to_string(key.during) + "}";
+        if (key.is_break) {
+            text += "{Break}";
+            continue;
+        }
+        if (key.count == 2 && key.bytes[0] == 0) {
+            const named_key* named = nullptr;
+            for (const named_key& k : NAMED_KEYS)
+                if (k.first == 0 && k.code == key.bytes[1]) named = &k;
+            if (named != nullptr) {
+                text.append("{").append(named->name).append("}");
+                continue;
+            }
+        }
+        for (uint8_t i = 0; i < key.count && i < 2; ++i) put_byte(key.bytes[i]);
+    }
+    return text;
+}
+
+bool cp437_of_text(std::string_view text, std::string& codes, std::string& error) {
+    codes.clear();
+    for (size_t i = 0; i < text.size();) {
+        char32_t u = 0;
+        const size_t length = static_cast<uint8_t>(text[i]) >= 0x80 ? utf8_decode(text, i, u) : 0;
+        if (length == 0) {
+            codes += text[i++];
+            continue;
+        }
+        const int code = unicode_to_cp437(u);
+        if (code < 0) {
+            error = no_code_message(u, i);
+            return false;
+        }
+        codes += static_cast<char>(code);
+        i += length;
+    }
+    return true;
 }

@@ -26,3 +26,13 @@ struct script_parse_result {
 // before another one types one backslash; before any other character it types itself. A
 // carriage return and line feed of a keys file are one Enter.
 script_parse_result parse_key_script(std::string_view text);
+
+// The keys written as a script that parse_key_script reads back to the same keys: Enter as a line
+// end, named keys by name, {{ and \\ for a brace and a backslash, {during N} before its key,
+// other codes below 32 and from 127 as the UTF-8 of their code page 437 character (the NUL as
+// itself), printable ASCII as itself.
+std::string format_key_script(const std::vector<script_key>& keys);
+
+// The code page 437 codes that a text in UTF-8 types, as a script types them (a byte that starts
+// no UTF-8 character types itself); false with error set for a character the code page lacks.
+bool cp437_of_text(std::string_view text, std::string& codes, std::string& error);

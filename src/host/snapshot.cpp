@@ -83,6 +83,8 @@ int open_temp(const std::string& path, std::string& temp, std::string& error) {
     return -1;
 }
 
+}  // namespace
+
 // Writes data to a new file at path through a temporary file: the complete file or none.
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error) {
     std::string temp;
@@ -112,6 +114,8 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
     untrack_temp();
     return true;
 }
+
+namespace {
 
 // --- PNG encoding into memory ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // leave the complete file or none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "machine/display.h"
@@ -25,8 +26,14 @@ bool write_text_snapshot(const display_state& d, const std::string& path, std::s
 // The text screen as 25 lines of 80 characters in UTF-8 (code page 437 mapped to Unicode).
 std::string text_dump(const display_state& d);
 
+// Writes data as the file at path the way a snapshot is written: under a temporary name in the
+// same folder, renamed when complete, so the file is whole or not there (also after a signal,
+// once snapshot_cleanup_on_signals is in force).
+bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error);
+
 // From now on SIGTERM, SIGINT and SIGHUP (unless ignored) first remove the temporary file of a
-// snapshot being written, then end the process by the signal as before.
+// snapshot (or another file of write_whole_file) being written, then end the process by the
+// signal as before.
 void snapshot_cleanup_on_signals();
 // Tests: called with the name of a snapshot's temporary file once it exists, before the picture
 // or text is written to it.

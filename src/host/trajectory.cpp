@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* HEADER = "run,step,x,y,z,px,py,color\n";
+constexpr const char* HEADER = "run,step,t,x,y,z,px,py,color\n";
 // Rows are written in blocks of about this size.
 constexpr size_t FLUSH_SIZE = 64 * 1024;
 
@@ -30,6 +30,10 @@ bool pixel_drawn(const display_state& d, int16_t px, int16_t py) {
 }
 
 char* put_float(char* p, char* end, float v) {
+    return std::to_chars(p, end, v).ptr;
+}
+
+char* put_double(char* p, char* end, double v) {
     return std::to_chars(p, end, v).ptr;
 }
 
@@ -104,6 +108,7 @@ trajectory_writer::~trajectory_writer() {
 void trajectory_writer::run_begins() {
     ++run_;
     step_ = 0;
+    step_h_ = static_cast<double>(trace_current_run.step_h);
 }
 
 void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int16_t px,
@@ -113,7 +118,10 @@ void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int
     char* const end = row + sizeof row;
     char* p = put_long(row, end, run_);
     *p++ = ',';
-    p = put_long(p, end, step_++);
+    p = put_long(p, end, step_);
+    *p++ = ',';
+    // H has 24 significant bits and a run's step count at most 15: the product is exact.
+    p = put_double(p, end, step_h_ * static_cast<double>(step_++));
     *p++ = ',';
     p = put_float(p, end, x);
     *p++ = ',';
@@ -123,9 +131,9 @@ void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int
     *p++ = ',';
     const display_state& d = display();
     if (has_pixel && pixel_drawn(d, px, py)) {
-        p = put_long(p, end, px);
+        p = put_long(p, end, long{d.vp_left} + px);
         *p++ = ',';
-        p = put_long(p, end, py);
+        p = put_long(p, end, long{d.vp_top} + py);
         *p++ = ',';
         p = put_long(p, end, d.draw_color);
     } else {

@@ -1,14 +1,17 @@
 // The trajectory file: one CSV row for every step that every run computes, written beside the
 // screen as the run trace reports the steps.
 //
-//   run,step,x,y,z,px,py,color
+//   run,step,t,x,y,z,px,py,color
 //
 // run counts the go commands from 1; step is the run's step counter from 0 (a frozen point takes
-// no more steps, so the rows of a run are its steps 0, 1, 2, ... without gaps); x, y, z is the
-// point the step starts from, the one it plots, each the float32 value in the shortest decimal
-// that reads back to it; px, py is the pixel relative to the plot viewport and color the colour
-// it was drawn in, all three empty when the step drew nothing (the view gives no pixel, or the
-// pixel lies outside the viewport).
+// no more steps, so the rows of a run are its steps 0, 1, 2, ... without gaps); t is step times
+// the run's step size H, its float32 value times the step count formed in double (which holds
+// the product exactly) and written as the shortest decimal that reads back to that double; x,
+// y, z is the point the step starts from, the one it plots, each the float32 value in the
+// shortest decimal that reads back to it; px, py is the pixel of the 640 x 350 screen (the
+// viewport's pixel plus the viewport's corner), so rows lie on the snapshots as they are, and
+// color the colour it was drawn in, all three empty when the step drew nothing (the view gives
+// no pixel, or the pixel lies outside the viewport).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +51,8 @@ class trajectory_writer final : public trace_sink {
     long long written_ = 0;  // bytes the file holds, all of them whole rows
     long run_ = 0;
     long step_ = 0;
-    std::string error_;  // why the file takes no more rows
+    double step_h_ = 0.0;  // the run's H
+    std::string error_;    // why the file takes no more rows
 };
 
 // Opens path for the trajectory ("-": standard output) and writes the header; nullptr and error

@@ -9,6 +9,7 @@
 #include "machine/display.h"
 #include "machine/fpu.h"
 #include "machine/process.h"
+#include "machine/trace.h"
 
 bool console_input_pending = false;
 
@@ -16,6 +17,22 @@ namespace {
 
 std::deque<uint8_t> key_queue;
 bool break_pending = false;
+key_observer* observer = nullptr;
+console_read last_read{console_read_kind::none, {}, {}};
+
+// A read begins: it is what a fault that follows belongs to, and no run's piece is formed. The
+// text before the cursor is the prompt (kept now: a fault's message may scroll the screen).
+void read_begins(console_read_kind kind) {
+    const display_state& d = display();
+    last_read.kind = kind;
+    last_read.prompt.clear();
+    if (kind != console_read_kind::key && d.mode == MODE_TEXT && d.cursor_row >= 1 &&
+        d.cursor_row <= TEXT_ROWS)
+        for (int c = 0; c < d.cursor_col - 1 && c < TEXT_COLS; ++c)
+            last_read.prompt += static_cast<char>(d.cells[d.cursor_row - 1][c].ch);
+    last_read.text.clear();
+    trace_place.piece = run_piece::none;
+}
 
 // Keeps console_input_pending true exactly while a key or the break waits.
 void input_changed() {
@@ -134,17 +151,30 @@ void skip_white_space() {
 void kbd_push(uint8_t key) {
     key_queue.push_back(key);
     input_changed();
+    if (observer != nullptr) observer->key_pushed(key);
 }
 
 void kbd_push_extended(uint8_t code) {
-    key_queue.push_back(0);
-    key_queue.push_back(code);
-    input_changed();
+    kbd_push(0);
+    kbd_push(code);
 }
 
 void kbd_push_break() {
     break_pending = true;
     input_changed();
+    if (observer != nullptr) observer->break_pushed();
+}
+
+void kbd_set_observer(key_observer* o) {
+    observer = o;
+}
+
+size_t kbd_queued() {
+    return key_queue.size();
+}
+
+const console_read& con_last_read() {
+    return last_read;
 }
 
 bool kbd_has_key() {
@@ -157,10 +187,15 @@ void console_reset() {
     input_changed();
     input_line.clear();
     input_pos = 0;
+    last_read = {console_read_kind::none, {}, {}};
+    // A program that starts has had no run.
+    trace_run_count = 0;
+    trace_place.piece = run_piece::none;
     machine_clear_exit_message();
 }
 
 int con_getch() {
+    read_begins(console_read_kind::key);
     if (backend* b = machine_backend()) b->key_read_begins();
     wait_for_key(input_wait::key);
     return pop_key();
@@ -173,6 +208,7 @@ bool con_kbhit_pending() {
 
 void con_read_line(char* buf, size_t size) {
     if (size == 0) return;
+    read_begins(console_read_kind::line);
     if (input_empty()) fill_line(size - 1);
     size_t stored = 0;
     while (!input_empty()) {
@@ -181,21 +217,26 @@ void con_read_line(char* buf, size_t size) {
         if (stored < size - 1) buf[stored++] = ch;
     }
     buf[stored] = '\0';
+    last_read.text.assign(buf, stored);
 }
 
 int con_scan_int(int16_t* value) {
+    read_begins(console_read_kind::number);
     skip_white_space();
     const scan_int_result r = scan_int_text(input_line.c_str() + input_pos);
     if (!r.ok) return 0;
+    last_read.text.assign(input_line, input_pos, r.used);
     *value = r.value;
     input_pos += r.used;
     return 1;
 }
 
 int con_scan_float(float* value) {
+    read_begins(console_read_kind::number);
     skip_white_space();
     const scan_float_result r = scan_float_text(input_line.c_str() + input_pos);
     if (!r.ok) return 0;
+    last_read.text.assign(input_line, input_pos, r.used);
     // Storing a double too large for float32 is the overflow fault; an infinity stays one.
     *value = fp_narrow(r.value);
     input_pos += r.used;
@@ -203,6 +244,7 @@ int con_scan_float(float* value) {
 }
 
 int con_scan_char(char* value) {
+    read_begins(console_read_kind::none);
     if (input_empty()) fill_line(CONSOLE_LINE_MAX);
     *value = input_line[input_pos++];
     return 1;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/backend.h"
 #include "machine/output.h"
@@ -35,8 +36,20 @@ void kbd_push(uint8_t key);            // one key byte
 void kbd_push_extended(uint8_t code);  // 0, then the code
 void kbd_push_break();                 // the break key (Ctrl-C)
 bool kbd_has_key();
-// Empties the keyboard queue and the standard input buffer (for tests and start-up).
+// Empties the keyboard queue and the standard input buffer, and forgets what was read and which
+// runs there were (for tests and start-up).
 void console_reset();
+
+// --- Watching the keyboard queue (a host that keeps a session) ---
+struct key_observer {
+    virtual ~key_observer() = default;
+    virtual void key_pushed(uint8_t key) = 0;  // one key byte joined the queue
+    virtual void break_pushed() = 0;
+};
+// The observer told of every key byte and break pushed from now on; nullptr for none.
+void kbd_set_observer(key_observer* observer);
+// How many key bytes wait in the queue.
+size_t kbd_queued();
 
 // --- Key reads ---
 // Reads one key without echo; waits until a key comes.
@@ -67,6 +80,20 @@ int con_scan_float(float* value);  // "%f": overflow of float32 is the overflow 
 int con_scan_char(char* value);    // "%c": the next character, line end included
 // Drops whatever the standard input holds that has not been read, line end included.
 void con_discard_input();
+
+// --- What the console read last, for the report of a fault that follows the read ---
+enum class console_read_kind : uint8_t {
+    none,    // nothing yet, or a "%c" read
+    key,     // a key read
+    line,    // a line read: text is the line
+    number,  // a "%d" or "%f" read: text is the number as typed
+};
+struct console_read {
+    console_read_kind kind;
+    std::string prompt;  // the row's text before the cursor when the read began (code page 437)
+    std::string text;
+};
+const console_read& con_last_read();
 
 // --- Output: con_printf and con_write_stderr (machine/output.h) ---
 

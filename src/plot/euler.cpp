@@ -185,6 +185,7 @@ template <char View>
     return plot_pixel{in_x && in_y, px, py};
 }
 
+// The colour where the double form decides it, else -1: then z_color, the extended form, does.
 [[gnu::always_inline]] inline int16_t step_color(float z, float max_z, double factor_by_max) {
     // The index in double, within 2^-45 of the extended one for any index below 17 in
     // magnitude (a few roundings of relative size 2^-53 each; the sum of two float32 values is
@@ -198,7 +199,7 @@ template <char View>
     if (static_cast<uint32_t>(whole) < 16u && fraction > MARGIN && fraction < 1.0 - MARGIN)
         [[likely]]
         return static_cast<int16_t>(whole);
-    return z_color(z, max_z);
+    return -1;
 }
 
 // Calls f with the view as a constant ('1' to '4', or 0 for any other view).
@@ -227,7 +228,8 @@ plot_pixel run_pixel(const ode_setup& setup, const plot_scales& scales, float x,
 }
 
 int16_t run_z_color(float z, float max_z, double factor_by_max) {
-    return step_color(z, max_z, factor_by_max);
+    const int16_t c = step_color(z, max_z, factor_by_max);
+    return c >= 0 ? c : z_color(z, max_z);
 }
 
 float run_euler_update(float old, float h, double f) {
@@ -235,6 +237,24 @@ float run_euler_update(float old, float h, double f) {
 }
 
 namespace {
+
+// The Euler update by the trees, each piece marked before it is formed, so that a fault that
+// ends the program in it can be reported with its place.
+void reference_update(ode_setup& setup, float h, int16_t step, float old_x, float old_y,
+                      float old_z) {
+    trace_piece(run_piece::f1, step, old_x, old_y, old_z);
+    const double f1 = eval_tree(setup.f1_tree, old_x, old_y, old_z);
+    trace_piece(run_piece::x, step, old_x, old_y, old_z);
+    setup.x = euler_update(old_x, h, f1);
+    trace_piece(run_piece::f2, step, old_x, old_y, old_z);
+    const double f2 = eval_tree(setup.f2_tree, old_x, old_y, old_z);
+    trace_piece(run_piece::y, step, old_x, old_y, old_z);
+    setup.y = euler_update(old_y, h, f2);
+    trace_piece(run_piece::f3, step, old_x, old_y, old_z);
+    const double f3 = eval_tree(setup.f3_tree, old_x, old_y, old_z);
+    trace_piece(run_piece::z, step, old_x, old_y, old_z);
+    setup.z = euler_update(old_z, h, f3);
+}
 
 // The run's steps in one view.
 template <char View>
@@ -255,13 +275,16 @@ void run_steps(ode_setup& setup, const plot_scales& scales, compiled_step& compi
         const float old_z = setup.z;
         // The trees give the reference step, every message and fault in its place; the compiled
         // formulas give the same step wherever no fault ends it.
-        if (!compiled.usable || !near ||
-            !compiled_update(setup, compiled, h, old_x, old_y, old_z)) {
-            setup.x = euler_update(old_x, h, eval_tree(setup.f1_tree, old_x, old_y, old_z));
-            setup.y = euler_update(old_y, h, eval_tree(setup.f2_tree, old_x, old_y, old_z));
-            setup.z = euler_update(old_z, h, eval_tree(setup.f3_tree, old_x, old_y, old_z));
+        if (!compiled.usable || !near || !compiled_update(setup, compiled, h, old_x, old_y, old_z))
+            reference_update(setup, h, step, old_x, old_y, old_z);
+        if (color_on) {
+            int16_t color = step_color(setup.z, max_z, color_factor);
+            if (color < 0) [[unlikely]] {
+                trace_piece(run_piece::colour, step, old_x, old_y, old_z);
+                color = z_color(setup.z, max_z);
+            }
+            gfx_set_color(color);
         }
-        if (color_on) gfx_set_color(step_color(setup.z, max_z, color_factor));
         // The pixel is the point at the start of the step, in the colour of the new z.
         const plot_pixel pixel = step_pixel<View>(setup, scales, old_x, old_y, old_z);
         if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
@@ -269,10 +292,15 @@ void run_steps(ode_setup& setup, const plot_scales& scales, compiled_step& compi
     }
 }
 
+// What the run is given, for the trace.
+trace_run run_of(const ode_setup& setup) {
+    return {setup.step_h, {setup.f1_text, setup.f2_text, setup.f3_text}};
+}
+
 }  // namespace
 
 void euler_run(ode_setup& setup, const plot_scales& scales) {
-    trace_run_begins();
+    trace_run_begins(run_of(setup));
     compiled_step compiled;
     compile_step(setup, compiled);
     with_view(setup.view,
@@ -284,7 +312,7 @@ void euler_run(ode_setup& setup, const plot_scales& scales) {
 // step by step in the plain order: what euler_run must equal, bit for bit.
 void euler_run_reference(ode_setup& setup, const plot_scales& scales) {
     const float h = setup.step_h;
-    trace_run_begins();
+    trace_run_begins(run_of(setup));
     for (int16_t step = 0; step < setup.steps; ++step) {
         if (con_kbhit()) break;
         if (diverged(setup.x, setup.y, setup.z)) continue;

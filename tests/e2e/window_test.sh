@@ -248,7 +248,7 @@ expect_status keys 0
 # --- A fault keeps the window open, its message on the screen and in the title ------------------
 title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
 start fault --keys 'f1/y\n0\n0\ni1\n0\n0\ng'
-wait_until 10 title_is "euler3d: run-time error M6103, divide by 0, status 131; press a key or close the window" ||
+wait_until 10 title_is "euler3d: run-time error M6103, divide by 0, status 131; in run 1, step 0, from the point (1, 0, 0), evaluating F1 = 1/y; press a key or close the window" ||
     fail "fault: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
 last=$(compgen -G "$work/hl-fault/*.png" | sort | tail -1)
 expect_shot fault "$last" "the screen the fault left differs from the headless one"
@@ -259,9 +259,11 @@ sleep 0.5
 kill -0 "$PID" 2>/dev/null || fail "fault: Shift closed the window"
 xdotool key space
 expect_status fault 131
+grep -qF "euler3d: the fault came in run 1, step 0, from the point (1, 0, 0), evaluating F1 = 1/y" \
+    "$work/fault/stderr" || fail "fault: stderr does not say where the fault came from"
 
 start fault-close --keys 'i1e39\n'
-wait_until 10 title_is "euler3d: run-time error M6104, overflow, status 132; press a key or close the window" ||
+wait_until 10 title_is 'euler3d: run-time error M6104, overflow, status 132; in the number typed at "Initial X =": 1e39; press a key or close the window' ||
     fail "fault-close: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
 python3 "$here/close_window.py" "$WIN" || fail "fault-close: cannot ask the window to close"
 expect_status fault-close 132

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,8 +220,8 @@ TEST_F(CommandLine, TrajectoryFilesAndStandardOutput) {
     EXPECT_EQ(r.status, 2) << r.output;
     std::vector<std::string> rows = lines_of(read_file(csv));
     ASSERT_EQ(rows.size(), 8001u);
-    EXPECT_EQ(rows[0], "run,step,x,y,z,px,py,color");
-    EXPECT_EQ(rows[1], "1,0,1,1,-50,278,171,2");
+    EXPECT_EQ(rows[0], "run,step,t,x,y,z,px,py,color");
+    EXPECT_EQ(rows[1], "1,0,0,1,1,-50,417,171,2");
 
     // On the standard output, with nothing else there.
     r = run_shell(std::string(EULER3D_BINARY) + " --headless --keys g --trajectory - 2>/dev/null");
@@ -235,8 +236,8 @@ TEST_F(CommandLine, TrajectoryFilesAndStandardOutput) {
     EXPECT_EQ(r.status, 131) << r.output;
     rows = lines_of(read_file(csv));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1].substr(0, 10), "1,0,0,0,0,");
-    EXPECT_EQ(rows[2].substr(0, 16), "1,1,0.25,-0.5,0,");  // the next step divides by 0
+    EXPECT_EQ(rows[1].substr(0, 12), "1,0,0,0,0,0,");
+    EXPECT_EQ(rows[2].substr(0, 21), "1,1,0.25,0.25,-0.5,0,");  // the next step divides by 0
 
     // A file that cannot be made stops the program before it starts: no snapshot is saved.
     r = run_euler3d("--headless --keys q --snapshots " + (dir / "shots").string() +
@@ -433,9 +434,156 @@ TEST_F(CommandLine, AFullDiskEndsWith73AndKeepsWholeFilesOnly) {
     const std::vector<std::string> rows = lines_of(csv);
     EXPECT_GT(rows.size(), 100u);
     for (size_t i = 1; i < rows.size(); ++i) {
-        ASSERT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 7) << rows[i];
+        ASSERT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 8) << rows[i];
         ASSERT_EQ(rows[i].rfind("1," + std::to_string(i - 1) + ",", 0), 0u) << rows[i];
     }
+}
+
+// The files of a folder by name, with their contents.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            files[e.path().filename()] = read_file(e.path());
+    return files;
+}
+
+TEST_F(CommandLine, SettingsOnTheCommandLineGiveTheSnapshotsOfTheirKeys) {
+    const struct {
+        std::string options, keys;
+    } cases[] = {
+        {"--formulas y 0-x 0 --start 50,0,0 --steps 1257",
+         "fy\\n0-x\\n0\\ns1257\\n0.005\\ni50\\n0\\n0\\n"},
+        {"--formulas y 0-x 0 --start 50,0,0 --steps 1257 --keys g",
+         "fy\\n0-x\\n0\\ns1257\\n0.005\\ni50\\n0\\n0\\ng"},
+        {"--view 3 --half-widths 30,40,50 --title 'A title' --colour off --step-size .01 --keys g",
+         "s8000\\n.01\\nw30\\n40\\n50\\nv3\\ntA title\\ncg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const command_result a =
+            run_euler3d("--headless " + c.options + " --snapshots " + (dir / "a").string());
+        const command_result b =
+            run_euler3d("--headless --keys '" + c.keys + "' --snapshots " + (dir / "b").string());
+        EXPECT_EQ(a.status, 2) << a.output;
+        EXPECT_EQ(b.status, 2) << b.output;
+        const auto shots = files_in(dir / "a");
+        EXPECT_GT(shots.size(), 6u);
+        EXPECT_TRUE(shots == files_in(dir / "b")) << "the snapshots differ";
+    }
+}
+
+TEST_F(CommandLine, BadSettingsAndRecordsGet64AndOneLine) {
+    fs::create_directories(dir / "shots");
+    std::ofstream(dir / "keys.txt") << "q";
+    const std::string keys_file = (dir / "keys.txt").string();
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"--formulas x y", "--formulas needs three formulas"},
+        {"--formulas " + std::string(60, 'x') + " y z",
+         "--formulas: F1 has 60 characters; the program takes at most 59"},
+        {"--formulas x y " + std::string(70, '1'), "F3 has 70 characters"},
+        {"--formulas x 'y\tz' 0", "--formulas: F2: a control character"},
+        {"--formulas x y 1\xe2\x82\xac", "--formulas: F3: the character U+20AC"},
+        {"--steps 32768", "--steps needs a whole number from -32768 to 32767"},
+        {"--steps -32769", "from -32768 to 32767"},
+        {"--steps 99999999999", "from -32768 to 32767"},
+        {"--steps 12.7", "from -32768 to 32767 (the program keeps N in 16 bits), not '12.7'"},
+        {"--steps ''", "--steps needs a whole number"},
+        {"--steps abc", "--steps needs a whole number"},
+        {"--steps", "--steps needs a value"},
+        {"--step-size abc", "--step-size needs a number such as 0.005, -2.5 or 1e2, not 'abc'"},
+        {"--step-size 0.01x", "not '0.01x'"},
+        {"--step-size .", "not '.'"},
+        {"--step-size 1e39", "--step-size: 1e39 is beyond the single-precision range"},
+        {"--step-size 1e400", "beyond the single-precision range"},
+        {"--step-size 0x10", "not '0x10'"},
+        {"--step-size inf", "not 'inf'"},
+        {"--start 1,2", "--start needs three numbers X,Y,Z, such as 1,1,-50, not '1,2'"},
+        {"--start 1,2,3,4", "--start needs three numbers X,Y,Z"},
+        {"--start 1,,3", "--start needs a number such as 0.005, -2.5 or 1e2, not ''"},
+        {"--half-widths 65,65,6e5x", "--half-widths needs a number"},
+        {"--half-widths 65,-1e39,65", "--half-widths: -1e39 is beyond the single-precision range"},
+        {"--view 5", "--view needs 1 (x-y), 2 (y-z), 3 (z-x) or 4 (oblique), not '5'"},
+        {"--view 12", "--view needs 1"},
+        {"--title " + std::string(40, 't'),
+         "--title has 40 characters; the program keeps at most 39"},
+        {"--colour yes", "--colour needs on or off, not 'yes'"},
+        {"--view 1 --view 2", "give --view only once"},
+        // The session's file.
+        {"--record", "--record needs a file"},
+        {"--record a --record b", "give --record only once"},
+        {"--keys-file " + keys_file + " --record " + keys_file, "would write over the keys file"},
+        {"--keys-file " + keys_file + " --record " + (dir / "." / "keys.txt").string(),
+         "would write over the keys file"},
+        {"--keys q --snapshots " + (dir / "shots").string() + " --record " +
+             (dir / "shots" / "r.keys").string(),
+         "lies in the snapshot folder"},
+        {"--keys q --trajectory " + (dir / "t").string() + " --record " + (dir / "t").string(),
+         "--record and --trajectory name the same file"},
+    };
+    for (const auto& c : cases) {
+        const command_result r = run_euler3d("--headless " + c.args);
+        EXPECT_EQ(r.status, 64) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_EQ(r.output.rfind("euler3d: ", 0), 0u) << r.output;
+    }
+    // Files that cannot be made are refused before the program starts.
+    for (const std::string& bad : {(dir / "missing" / "r.keys").string(), dir.string()}) {
+        const command_result r = run_euler3d("--headless --keys q --record " + bad);
+        EXPECT_EQ(r.status, 73) << r.output;
+        EXPECT_NE(r.output.find("cannot write the record file " + bad), std::string::npos)
+            << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "t")) << "nothing was started";
+}
+
+TEST_F(CommandLine, ARecordedSessionReplaysToTheSameScreensAndTrajectory) {
+    fs::create_directories(dir);
+    const std::string rec = (dir / "session.keys").string();
+    // Settings, a run stopped part-way, a second one to the end, and the break at its end.
+    command_result r = run_euler3d(
+        "--headless --formulas y 0-x 0 --start 50,0,0 --keys 'g{during "
+        "700}xs3000\\n.005\\ng{Break}' "
+        "--record " +
+        rec + " --trajectory " + (dir / "a.csv").string() + " --snapshots " + (dir / "a").string());
+    ASSERT_EQ(r.status, 130) << r.output;
+    EXPECT_EQ(read_file(rec), "fy\n0-x\n0\ni50\n0\n0\ng{during 700}xs3000\n.005\ng{Break}");
+    r = run_euler3d("--headless --keys-file " + rec + " --trajectory " + (dir / "b.csv").string() +
+                    " --snapshots " + (dir / "b").string());
+    EXPECT_EQ(r.status, 130) << r.output;
+    EXPECT_TRUE(files_in(dir / "a") == files_in(dir / "b")) << "the screens differ";
+    EXPECT_EQ(read_file(dir / "a.csv"), read_file(dir / "b.csv"));
+    EXPECT_EQ(lines_of(read_file(dir / "a.csv")).size(), 1u + 700 + 3000);
+
+    // Killed before its end, a session leaves no file and no temporary one.
+    fs::remove(rec);
+    const pid_t pid =
+        spawn_euler3d({"--headless", "--keys", "g", "--pace", "2000", "--record", rec});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw)) << raw;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find("session.keys"), std::string::npos) << e.path();
+}
+
+TEST_F(CommandLine, AFaultSaysWhereItCameFromAfterItsMessage) {
+    const command_result r = run_shell(std::string(EULER3D_BINARY) +
+                                       " --headless --formulas 1 '1/(x-0.5)' 0 --start 0,0,0 "
+                                       "--steps 10 --step-size .25 --keys g 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 131);
+    EXPECT_EQ(r.output,
+              "\nrun-time error M6103: MATH\n- floating-point error: divide by 0\n"
+              "euler3d: the fault came in run 1, step 2, from the point (0.5, -1.5, 0), evaluating "
+              "F2 = 1/(x-0.5)\n");
 }
 
 TEST_F(CommandLine, HelpAndVersion) {

@@ -124,4 +124,32 @@ TEST(KeyScript, LongFormsAreQuotedCutToAReadableLength) {
     }
 }
 
+TEST(KeyScript, WrittenKeysReadBackAsTheSameKeys) {
+    // Every byte alone, every named key, the break, and keys that arrive during a run.
+    std::vector<script_key> keys;
+    for (int b = 0; b < 256; ++b) keys.push_back({{static_cast<uint8_t>(b), 0}, 1, false, -1});
+    const script_parse_result named = parse_key_script(
+        "{F1}{F2}{F3}{F4}{F5}{F6}{F7}{F8}{F9}{F10}{F11}{F12}{Home}{Up}{PgUp}{Left}{Right}{End}"
+        "{Down}{PgDn}{Ins}{Del}{Break}");
+    ASSERT_TRUE(named.ok);
+    keys.insert(keys.end(), named.keys.begin(), named.keys.end());
+    keys.push_back({{'g', 0}, 1, false, 0});
+    keys.push_back({{0, 72}, 2, false, 12});
+    keys.push_back({{0, 0}, 0, true, 32767});
+    keys.push_back({{0, 'x'}, 2, false, -1});  // an extended code without a name
+    const std::string text = format_key_script(keys);
+    const script_parse_result back = parse_key_script(text);
+    ASSERT_TRUE(back.ok) << back.error;
+    std::vector<std::string> want = describe(keys);
+    want.back() = "0";  // the unnamed one is written as its two bytes
+    want.push_back("120");
+    EXPECT_EQ(describe(back.keys), want);
+
+    // A session reads as it was typed: a line per Enter, names, braces and backslashes doubled.
+    EXPECT_EQ(format_key_script(parse_key_script("fy\\n0-x\\n{F1}{{\\\\{during 5}{Break}").keys),
+              "fy\n0-x\n{F1}{{\\\\{during 5}{Break}");
+    EXPECT_EQ(format_key_script(parse_key_script("\xc3\xa9{Tab}{Esc}{Backspace}").keys),
+              "\xc3\xa9{Tab}{Esc}{Backspace}");
+}
+
 }  // namespace

@@ -32,6 +32,8 @@ namespace {
 
 struct row {
     long run = 0, step = 0;
+    double t = 0;
+    std::string t_text;
     float x = 0, y = 0, z = 0;
     std::string x_text, y_text, z_text;
     std::optional<int> px, py, color;
@@ -50,6 +52,14 @@ std::vector<std::string> split(const std::string& line) {
 
 float to_float(const std::string& text) {
     float v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    EXPECT_EQ(r.ec, std::errc()) << text;
+    EXPECT_EQ(r.ptr, text.data() + text.size()) << text;
+    return v;
+}
+
+double to_double(const std::string& text) {
+    double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     EXPECT_EQ(r.ec, std::errc()) << text;
     EXPECT_EQ(r.ptr, text.data() + text.size()) << text;
@@ -78,22 +88,24 @@ csv read_csv(const fs::path& path) {
     std::getline(lines, out.header);
     for (std::string line; std::getline(lines, line);) {
         const std::vector<std::string> f = split(line);
-        if (f.size() != 8) {
+        if (f.size() != 9) {
             out.whole_rows = false;
             continue;
         }
         row r;
         r.run = std::stol(f[0]);
         r.step = std::stol(f[1]);
-        r.x_text = f[2];
-        r.y_text = f[3];
-        r.z_text = f[4];
-        r.x = to_float(f[2]);
-        r.y = to_float(f[3]);
-        r.z = to_float(f[4]);
-        r.px = to_int(f[5]);
-        r.py = to_int(f[6]);
-        r.color = to_int(f[7]);
+        r.t_text = f[2];
+        r.t = to_double(f[2]);
+        r.x_text = f[3];
+        r.y_text = f[4];
+        r.z_text = f[5];
+        r.x = to_float(f[3]);
+        r.y = to_float(f[4]);
+        r.z = to_float(f[5]);
+        r.px = to_int(f[6]);
+        r.py = to_int(f[7]);
+        r.color = to_int(f[8]);
         out.rows.push_back(r);
     }
     return out;
@@ -145,16 +157,17 @@ class Trajectory : public ::testing::Test {
 
 TEST_F(Trajectory, TheDefaultRunHasARowPerStepWithThePointBitForBit) {
     const csv t = run_and_read("g");
-    EXPECT_EQ(t.header, "run,step,x,y,z,px,py,color");
+    EXPECT_EQ(t.header, "run,step,t,x,y,z,px,py,color");
     ASSERT_TRUE(t.whole_rows);
     ASSERT_EQ(t.rows.size(), 8000u);
     for (size_t i = 0; i < t.rows.size(); ++i) {
         ASSERT_EQ(t.rows[i].run, 1);
         ASSERT_EQ(t.rows[i].step, static_cast<long>(i));
     }
-    // The first row is the start point and its pixel.
+    // The first row is the start point and its pixel on the screen: the viewport's pixel
+    // (278, 171) and the viewport's corner (139, 0).
     EXPECT_EQ(t.rows[0].x_text + "," + t.rows[0].y_text + "," + t.rows[0].z_text, "1,1,-50");
-    EXPECT_EQ(t.rows[0].px, 278);
+    EXPECT_EQ(t.rows[0].px, 417);
     EXPECT_EQ(t.rows[0].py, 171);
     EXPECT_EQ(t.rows[0].color, 2);
     // Row k is the point after k steps: a run of k steps leaves it in the record.
@@ -165,6 +178,15 @@ TEST_F(Trajectory, TheDefaultRunHasARowPerStepWithThePointBitForBit) {
         EXPECT_TRUE(same_bits(r.x, setup.x) && same_bits(r.y, setup.y) && same_bits(r.z, setup.z))
             << "step " << k << ": " << r.x_text << "," << r.y_text << "," << r.z_text;
         release_trees(setup);
+    }
+    // t is the step times the float32 H, exactly, as the shortest text of that double.
+    EXPECT_EQ(t.rows[0].t_text, "0");
+    EXPECT_EQ(t.rows[1].t_text, "0.004999999888241291");
+    for (const row& r : t.rows) {
+        ASSERT_EQ(r.t, static_cast<double>(0.005f) * static_cast<double>(r.step)) << r.t_text;
+        char shortest[32];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, r.t).ptr;
+        ASSERT_EQ(r.t_text, std::string(shortest, end));
     }
     // Each value is the shortest text that reads back to it.
     for (const row& r : t.rows)
@@ -182,11 +204,11 @@ TEST_F(Trajectory, PixelsAndColoursAreThoseOfTheScreen) {
     const csv t = run_and_read("g");
     const display_state& plot = last_run.last();
     const int left = plot.vp_left, top = plot.vp_top;
-    // The row that drew each pixel last gives the colour it has.
+    // The row that drew each pixel last gives the colour it has, at its place on the screen.
     std::map<std::pair<int, int>, int> last_colour;
     for (const row& r : t.rows) {
         ASSERT_TRUE(r.px && r.py && r.color) << "every step of the default run draws";
-        last_colour[{left + *r.px, top + *r.py}] = *r.color;
+        last_colour[{*r.px, *r.py}] = *r.color;
     }
     for (const auto& [at, colour] : last_colour)
         EXPECT_EQ(plot.pixels[at.second][at.first], colour) << at.first << "," << at.second;
@@ -213,8 +235,8 @@ TEST_F(Trajectory, StepsThatDrawNothingHaveEmptyPixelFields) {
         EXPECT_EQ(r.py.has_value(), r.color.has_value());
         if (!r.px) continue;
         ++drawn;
-        EXPECT_TRUE(*r.px >= 0 && *r.px <= plot.vp_right - plot.vp_left) << *r.px;
-        EXPECT_TRUE(*r.py >= 0 && *r.py <= plot.vp_bottom - plot.vp_top) << *r.py;
+        EXPECT_TRUE(*r.px >= plot.vp_left && *r.px <= plot.vp_right) << *r.px;
+        EXPECT_TRUE(*r.py >= plot.vp_top && *r.py <= plot.vp_bottom) << *r.py;
     }
     EXPECT_GT(drawn, 0u);
     EXPECT_LT(drawn, t.rows.size());
@@ -240,11 +262,18 @@ TEST_F(Trajectory, RunsAreNumberedAndEndWhereTheRunEnds) {
         ASSERT_EQ(t.rows[i].run, 2);
         ASSERT_EQ(t.rows[i].step, static_cast<long>(i - 100));
     }
+    EXPECT_EQ(t.rows[100].t_text, "0") << "each run's time starts at 0";
     // Both runs start from the initial point and take the same steps.
     for (size_t i = 0; i < 100; ++i) {
         ASSERT_EQ(t.rows[i].x_text, t.rows[100 + i].x_text);
         ASSERT_EQ(t.rows[i].z_text, t.rows[100 + i].z_text);
     }
+
+    // The time of another step size: the float32 nearest 0.1, times the step.
+    t = run_and_read("s3\\n0.1\\ng");
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[1].t_text, "0.10000000149011612");
+    EXPECT_EQ(t.rows[2].t_text, "0.20000000298023224");
 
     // A run that ends before its first step still counts.
     t = run_and_read("g{during 0}xg{during 3}x");

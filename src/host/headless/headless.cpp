@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/clock.h"
+#include "host/fault_place.h"
 #include "host/pace.h"
 #include "host/stderr_fold.h"
 #include "machine/console.h"
@@ -66,10 +67,11 @@ class headless_backend final : public backend {
         }
     }
 
-    void shutdown(int) override {
+    void shutdown(int status) override {
         if (finished_) return;
         finished_ = true;
         flush_stderr();
+        if (config_.copy_stderr) write_stderr(fault_place_line(status));
         save_snapshot();
     }
 

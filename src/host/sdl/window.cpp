@@ -20,6 +20,7 @@
 #include "host/backends.h"
 #include "host/clock.h"
 #include "host/exit_title.h"
+#include "host/fault_place.h"
 #include "host/interactive.h"
 #include "host/sharp_scale.h"
 #include "host/snapshot.h"
@@ -247,6 +248,8 @@ class window_backend final : public interactive_display {
 
     void shutdown(int status) override {
         flush_stderr();
+        // Where a fault came from, after its message.
+        write_stderr(fault_place_line(status));
         // A fault keeps the window, with its message on the screen, until the user has read it.
         if (exit_keeps_screen(status) && !closed_) keep_open_after_fault(status);
         close();
@@ -301,7 +304,9 @@ class window_backend final : public interactive_display {
     // The screen as the fault left it, the fault in the title, until a key or the window's
     // closing. PrintScreen and Alt+Enter keep their use; modifier keys alone are no key.
     void keep_open_after_fault(int status) {
-        SDL_SetWindowTitle(window_, exit_screen_title(status, machine_exit_message()).c_str());
+        SDL_SetWindowTitle(
+            window_,
+            exit_screen_title(status, machine_exit_message(), fault_place(status)).c_str());
         // Only keys pressed from now on count, not those typed ahead of the fault.
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);

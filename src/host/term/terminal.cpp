@@ -16,6 +16,7 @@
 
 #include "host/backends.h"
 #include "host/clock.h"
+#include "host/fault_place.h"
 #include "host/interactive.h"
 #include "host/term/keys.h"
 #include "host/term/screen.h"
@@ -128,7 +129,7 @@ class terminal_backend final : public interactive_display {
         return true;
     }
 
-    void shutdown(int) override {
+    void shutdown(int status) override {
         flush_stderr();
         tty_restore();
         // The screen the message was written on is gone: show it once more.
@@ -141,6 +142,8 @@ class terminal_backend final : public interactive_display {
         std::fflush(stdout);
         std::fprintf(to, "%s\n", message);
         std::fflush(to);
+        // Where a fault came from, after its message.
+        write_stderr(fault_place_line(status));
     }
 
   private:

@@ -1,0 +1,26 @@
+// A session kept as a key script (--record): every key the program receives, from the keyboard,
+// a script or the command line's settings, in the syntax of key scripts. A key that a run saw
+// waiting is written as {during N} with the key test at which the run saw it, so that the script
+// typed headless takes the program through the same screens, step for step.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "machine/backend.h"
+
+// A record file that cannot be written ends the program with this status.
+inline constexpr int RECORD_FAILED_STATUS = 73;
+
+// The backend, with every key the program receives kept; at the end of the program the keys are
+// written to path, through a temporary file, so that the file is whole or not there. A file
+// that cannot be written ends the program with a message and RECORD_FAILED_STATUS, after the
+// backend's own ending.
+std::unique_ptr<backend> backend_with_recording(std::unique_ptr<backend> inner, std::string path);
+// The same, with the script handed to *script at the end instead of written (tests).
+std::unique_ptr<backend> backend_with_recording(std::unique_ptr<backend> inner,
+                                                std::string* script);
+
+// Whether a file can be made at path (its folder exists and takes files, and path is no
+// folder); false with error set.
+bool record_file_writable(const std::string& path, std::string& error);
