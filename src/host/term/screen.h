@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/display.h"
 
@@ -72,7 +73,8 @@ class picture_painter {
     ChafaSymbolMap* symbols_ = nullptr;
     ChafaCanvas* canvas_ = nullptr;
     int canvas_cols_ = 0, canvas_rows_ = 0, canvas_cell_w_ = 0, canvas_cell_h_ = 0;
-    std::string rgb_;
+    std::vector<uint8_t> rgb_;
+    std::vector<uint8_t> dots_;  // symbols: the screen reduced to the picture's dots
 };
 
 // Appends a cursor move to row, col (0-based) to out.
