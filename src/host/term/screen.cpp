@@ -273,8 +273,8 @@ void picture_painter::paint(const display_state& d, const picture_fit& fit, int 
                             std::string& out) {
     if (term_info_ == nullptr) return;
     if (cell_w <= 0 || cell_h <= 0) {
-        cell_w = 8;
-        cell_h = 16;
+        cell_w = DEFAULT_CELL_W;
+        cell_h = DEFAULT_CELL_H;
     }
     if (canvas_ == nullptr || fit.cols != canvas_cols_ || fit.rows != canvas_rows_ ||
         cell_w != canvas_cell_w_ || cell_h != canvas_cell_h_) {

@@ -60,6 +60,8 @@ class picture_painter {
     // term_info: what the terminal understands (the painter takes a reference).
     void setup(ChafaTermInfo* term_info, ChafaPixelMode pixel_mode, term_colors depth);
     ChafaPixelMode pixel_mode() const { return pixel_mode_; }
+    // The cell size taken where the terminal does not say.
+    static constexpr int DEFAULT_CELL_W = 8, DEFAULT_CELL_H = 16;
     // Appends to out the picture of d in the fitted cells; each row of the picture is placed
     // with a cursor move of its own. In symbols, the text written on the graphics screen is
     // drawn as characters (legible with a fit of at least 80 x 25 cells).
