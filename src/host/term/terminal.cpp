@@ -45,6 +45,7 @@ struct terminal_answers {
     bool sixel = false;       // ... with sixel graphics among them
     int cell_w = 0, cell_h = 0;
     // The largest sixel picture it shows, in pixels.
+    bool sixel_max_said = false;
     int sixel_max_w = DEFAULT_SIXEL_MAX, sixel_max_h = DEFAULT_SIXEL_MAX;
 };
 
@@ -71,9 +72,9 @@ size_t parse_params(const std::string& s, size_t i, int* params, int& count, int
     return std::string::npos;
 }
 
-// Takes the answers to "ESC [ 16 t" (cell size), "ESC [ ? 2 ; 1 S" (the largest sixel
-// picture) and "ESC [ c" (primary device attributes) out of what the terminal sent; what is
-// left is typed input.
+// Takes the answers to "ESC [ 16 t" (cell size), "ESC [ ? 2 ; 4 ; 0 S" and "ESC [ ? 2 ; 1 ; 0 S"
+// (the largest sixel picture the terminal takes, and the largest it shows now) and "ESC [ c"
+// (primary device attributes) out of what the terminal sent; what is left is typed input.
 void take_answers(std::string& input, terminal_answers& answers) {
     for (size_t i = 0; (i = input.find("\033[", i)) != std::string::npos;) {
         int params[16];
@@ -87,11 +88,16 @@ void take_answers(std::string& input, terminal_answers& answers) {
                 input.erase(i, end + 1 - i);
                 continue;
             }
-            // ESC [ ? 2 ; status ; width ; height S, status 0 for success.
+            // ESC [ ? 2 ; status ; width ; height S, status 0 for success. Of the two answers the
+            // larger counts: what the terminal shows now depends on the size of its window then.
             if (end != std::string::npos && input[end] == 'S' && count >= 2 && params[0] == 2) {
                 if (params[1] == 0 && count == 4 && params[2] > 0 && params[3] > 0) {
-                    answers.sixel_max_w = params[2];
-                    answers.sixel_max_h = params[3];
+                    const bool first = !answers.sixel_max_said;
+                    answers.sixel_max_said = true;
+                    answers.sixel_max_w =
+                        first ? params[2] : std::max(answers.sixel_max_w, params[2]);
+                    answers.sixel_max_h =
+                        first ? params[3] : std::max(answers.sixel_max_h, params[3]);
                 }
                 input.erase(i, end + 1 - i);
                 continue;
@@ -292,8 +298,9 @@ class terminal_backend final : public interactive_display {
 
     // Asks for the cell size, the largest sixel picture and the device attributes; whatever
     // else arrives meanwhile is input. The terminals answer in order, the attributes last.
+    // xterm answers the sixel questions only with all three numbers (the value 0 unused).
     void ask_terminal(std::string& input) {
-        tty_write(std::string("\033[16t\033[?2;1S\033[c"));
+        tty_write(std::string("\033[16t\033[?2;4;0S\033[?2;1;0S\033[c"));
         const uint64_t deadline = now_ns() + QUERY_TIMEOUT_MS * MS;
         for (;;) {
             const uint64_t now = now_ns();
