@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian packages euler3d needs to build, run and test. Uses sudo when not root.
-# Usage: tools/install-deps.sh [build|test]   (test adds what the end-to-end tests need)
+# Usage: tools/install-deps.sh [build|install|test]
+#   build    what building and running needs
+#   install  also man-db (so that man euler3d works once installed) and file (cpack -G DEB
+#            needs it to work out the package's dependencies)
+#   test     also what the tests need, the end-to-end tests' X server, terminals and tools included
 set -euo pipefail
 
 BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libfreetype-dev zlib1g-dev
   xfonts-terminus-dos console-setup-linux libsdl2-dev libchafa-dev libtermkey-dev"
+INSTALL_PACKAGES="man-db file"
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git
-  groff-base man-db desktop-file-utils dpkg-dev xppaut valgrind"
+  groff-base desktop-file-utils dpkg-dev xppaut valgrind"
 E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
 
-want="$BUILD_PACKAGES"
-if [ "${1:-build}" = test ]; then
-    want="$want $TEST_PACKAGES $E2E_PACKAGES"
-fi
+case "${1:-build}" in
+build) want="$BUILD_PACKAGES" ;;
+install) want="$BUILD_PACKAGES $INSTALL_PACKAGES" ;;
+test) want="$BUILD_PACKAGES $INSTALL_PACKAGES $TEST_PACKAGES $E2E_PACKAGES" ;;
+*)
+    echo "usage: tools/install-deps.sh [build|install|test]" >&2
+    exit 64
+    ;;
+esac
 
 missing=""
+count=0
 for pkg in $want; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $pkg"
+        count=$((count + 1))
     fi
 done
 [ -z "$missing" ] && exit 0
@@ -26,7 +38,11 @@ if [ "$(id -u)" -eq 0 ]; then
     as_root=()
 else
     if ! command -v sudo >/dev/null 2>&1; then
-        echo "install-deps: these packages are missing and sudo is not available:$missing" >&2
+        {
+            echo "install-deps: $count Debian packages are missing; installing them needs root, and sudo is not installed."
+            echo "Run this again as root, or install sudo, or as root install them with this line:"
+            echo "  apt-get update && apt-get install -y --no-install-recommends$missing"
+        } >&2
         exit 1
     fi
     as_root=(sudo)

@@ -1,43 +1,79 @@
 #!/usr/bin/env bash
-# One-step set-up on Debian or Ubuntu: installs what is missing, builds, and then
-#   run      starts euler3d (further arguments are passed to it)
-#   test     runs every test
-#   install  installs euler3d (prefix /usr/local, or the one given as --prefix DIR)
+# One-step set-up on Debian or Ubuntu: installs the packages that are missing, builds in the
+# repository, and then
+#   run ARGS                  starts euler3d in the current folder, with ARGS
+#   test ARGS                 runs every test (ARGS go to ctest)
+#   install [--prefix DIR]    installs euler3d under DIR (default /usr/local)
+#   uninstall [--prefix DIR]  removes what install put there
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 what="${1:-run}"
 [ $# -gt 0 ] && shift
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+build_release() {
+    cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release -DEULER3D_TESTS=OFF \
+        -DEULER3D_BENCH=OFF >/dev/null
+    cmake --build "$repo/build" -j "$jobs"
+}
+
+# --prefix DIR (or --prefix=DIR) and nothing else; sets prefix.
+prefix=/usr/local
+read_prefix() {
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --prefix)
+            [ $# -ge 2 ] || usage
+            prefix=$2
+            shift 2
+            ;;
+        --prefix=*)
+            prefix=${1#--prefix=}
+            shift
+            ;;
+        *) usage ;;
+        esac
+    done
+    [ -n "$prefix" ] || usage
+}
+
+usage() {
+    echo "usage: bash tools/setup.sh run [ARGS] | test [ARGS] | install [--prefix DIR] | uninstall [--prefix DIR]" >&2
+    exit 64
+}
+
 case "$what" in
 run)
-    bash tools/install-deps.sh build
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DEULER3D_TESTS=OFF -DEULER3D_BENCH=OFF >/dev/null
-    cmake --build build -j "$jobs"
-    exec build/euler3d "$@"
+    bash "$repo/tools/install-deps.sh" build
+    build_release
+    # Run where the caller stands, so that relative paths in ARGS mean what they meant.
+    exec "$repo/build/euler3d" "$@"
     ;;
 test)
-    bash tools/install-deps.sh test
-    cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEULER3D_WERROR=ON >/dev/null
-    cmake --build build-test -j "$jobs"
-    cd build-test
+    bash "$repo/tools/install-deps.sh" test
+    cmake -S "$repo" -B "$repo/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEULER3D_WERROR=ON >/dev/null
+    cmake --build "$repo/build-test" -j "$jobs"
+    cd "$repo/build-test"
     exec ctest --output-on-failure -j "$jobs" "$@"
     ;;
 install)
-    bash tools/install-deps.sh build
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DEULER3D_TESTS=OFF -DEULER3D_BENCH=OFF >/dev/null
-    cmake --build build -j "$jobs"
-    as_root=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null 2>&1 || { echo "setup: installing needs root or sudo" >&2; exit 1; }
-        as_root=(sudo)
-    fi
-    "${as_root[@]}" cmake --install build "$@"
-    echo "setup: installed; to remove it again: ${as_root[*]}${as_root:+ }xargs rm -f < build/install_manifest.txt"
+    read_prefix "$@"
+    bash "$repo/tools/install-deps.sh" install
+    build_release
+    bash "$repo/tools/install-tree.sh" install "$repo/build" "$prefix"
+    prefix=$(realpath -m -- "$prefix")
+    again=""
+    [ "$prefix" = /usr/local ] || again=" --prefix '$prefix'"
+    echo "setup: installed under $prefix; to remove it again: bash tools/setup.sh uninstall$again"
+    case ":$PATH:" in
+    *":$prefix/bin:"*) ;;
+    *) echo "setup: $prefix/bin is not on your PATH; add it (export PATH=\"$prefix/bin:\$PATH\"), and euler3d and man euler3d find it" ;;
+    esac
     ;;
-*)
-    echo "usage: bash tools/setup.sh [run|test|install]" >&2
-    exit 64
+uninstall)
+    read_prefix "$@"
+    exec bash "$repo/tools/install-tree.sh" uninstall "$prefix"
     ;;
+*) usage ;;
 esac

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # cmake --install puts a working program in place: it runs from its prefix and finds its modules
 # there, its manual page renders without a warning and says what --help says, the desktop entry
-# is valid and the icon is a 128 x 128 PNG.
+# is valid and the icon is a 128 x 128 PNG; tools/install-tree.sh installs the same files and
+# removes exactly those again.
 # Usage: install_test.sh BUILD_DIR WORKDIR
 set -euo pipefail
+source=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
 work=$2
 rm -rf "$work"
@@ -69,4 +71,22 @@ icon="$prefix/share/icons/hicolor/128x128/apps/euler3d.png"
 for doc in README.md Terminus-OFL-1.1.txt copyright changelog.gz; do
     [ -f "$prefix/share/doc/euler3d/$doc" ] || fail "no $doc in share/doc/euler3d"
 done
+# tools/install-tree.sh (setup.sh install and uninstall) puts the same files in place and takes
+# them all away again, leaving the folders they shared with other files as they were.
+shared="$work/shared"
+mkdir -p "$shared/bin" "$shared/share/man/man1" "$shared/share/applications"
+echo other >"$shared/bin/other"
+echo other >"$shared/share/applications/other.desktop"
+(cd "$shared" && find . -printf '%y %m %p\n' | sort) >"$work/shared.before"
+bash "$source/tools/install-tree.sh" install "$build" "$shared" >"$work/tree.log" 2>&1 ||
+    fail "install-tree.sh install failed: $(cat "$work/tree.log")"
+(cd "$prefix" && find . ! -type d | sort) >"$work/cmake.files"
+(cd "$shared" && find . ! -type d | sort | grep -vxF -e ./bin/other -e ./share/applications/other.desktop \
+    -e ./share/euler3d/setup-manifest.txt) >"$work/tree.files"
+diff "$work/cmake.files" "$work/tree.files" >&2 || fail "install-tree.sh installs other files than cmake --install"
+"$shared/bin/euler3d" --headless --keys q </dev/null || fail "the program installed by install-tree.sh ended with $?"
+bash "$source/tools/install-tree.sh" uninstall "$shared" >>"$work/tree.log" 2>&1 ||
+    fail "install-tree.sh uninstall failed: $(cat "$work/tree.log")"
+(cd "$shared" && find . -printf '%y %m %p\n' | sort) | diff "$work/shared.before" - >&2 ||
+    fail "uninstall did not leave the folder as it was before install"
 echo "install: pass"
