@@ -3,7 +3,7 @@
 # as a real picture. The screenshot of it, scaled back to 640 x 350, is close to the headless
 # snapshot of the same keys; coloured blocks in its place would be far off. In an xterm maximised
 # on a 1920 x 1080 screen the picture keeps within the largest xterm shows (1000 x 1000), where a
-# larger one would leave the screen blank.
+# larger one would leave the screen blank. Alt+S saves the screen in both.
 # Usage: sixel_test.sh EULER3D_BINARY WORKDIR
 set -euo pipefail
 BIN=$(realpath "$1")
@@ -28,6 +28,7 @@ run_xterm() {
     shift
     mkdir -p "$dir"
     cat >"$dir/run.sh" <<EOF
+cd '$dir'
 '$BIN' --terminal 2> '$dir/stderr'
 echo \$? > '$dir/status'
 EOF
@@ -54,6 +55,10 @@ EOF
         fail "$name: the plot is not drawn as a picture ($n pixels far off; see $dir/xterm.png)"
     echo "$name: in a window of $(identify -format '%wx%h' "$dir/xterm.png") the picture is" \
         "$(identify -format '%wx%h' "$dir/trimmed.png")"
+    # Alt+S saves the screen; xterm's Alt sends Esc before the key while the program runs.
+    xdotool key alt+s
+    saved() { compgen -G "$dir/euler3d-*.png" >/dev/null; }
+    wait_until 10 saved || fail "$name: Alt+S saved no file"
     xdotool key q
     xdotool key q
     wait_until 10 test -s "$dir/status" || fail "$name: euler3d did not end"
