@@ -1,6 +1,7 @@
 // What the displays a person sits at (the window, the terminal) share: the script's keys typed
-// first, the pace of a run, the copy of the console's standard error, and the loop that shows
-// the screen when it changed and takes the display's input. Each display supplies only how it
+// first, the pace of a run, the copy of the console's standard error, the loop that shows the
+// screen when it changed and takes the display's input, the Pause key, the picture of the
+// screen saved on a key and the short notice that says so. Each display supplies only how it
 // presents the screen and how it waits for and takes its events.
 #pragma once
 
@@ -43,6 +44,10 @@ class interactive_display : public backend {
     // How long a wait for input may last before the display has something to do of its own
     // (the text cursor blinks); -1: no limit.
     virtual int idle_timeout_ms() { return -1; }
+    // The pause began or ended, or the notice changed: the display shows it (the window in its
+    // title, the terminal on its bottom line).
+    virtual void pause_changed() {}
+    virtual void notice_changed() {}
 
     // --- For the displays ---
     // The break key (Ctrl-C, a closed window, a terminal that has gone).
@@ -59,16 +64,46 @@ class interactive_display : public backend {
     // A time in nanoseconds as a wait in whole milliseconds from now, rounded up.
     static int wait_ms(uint64_t until, uint64_t now);
 
+    // The Pause key, as on an old PC: the machine holds still, the screen stays and the program
+    // sees no key, until the next key, which only ends the pause. A second Pause ends it too.
+    void press_pause();
+    bool paused() const { return paused_; }
+    // A key typed on the display: false when it ended a pause, and is then not typed.
+    bool key_goes_on();
+    // The process was stopped and goes on (a suspended terminal): the pace does not rush to
+    // make up for the time.
+    void restart_pace() { pacer_.restart(); }
+
+    // Saves the screen as euler3d-YYYYMMDD-HHMMSS.png in the current folder, at width x
+    // width * 3 / 4 (the 4:3 shape), complete or not at all; the notice and, where the
+    // console's standard error is copied, a line on stderr say how it went.
+    void save_picture(int width);
+    // A short message of the display's own, shown for NOTICE_NS; empty when there is none.
+    static constexpr uint64_t NOTICE_NS = 2000000000;
+    void show_notice(std::string text);
+    const std::string& notice() const { return notice_; }
+    // Takes the notice away once its time is up; the time in nanoseconds when it goes
+    // (UINT64_MAX without a notice).
+    uint64_t expire_notice(uint64_t now);
+
   private:
     // Waits until due for a paced run: takes the display's input and shows the screen at its
     // rate meanwhile, and returns early when a key or the break has come.
     void wait_paced(uint64_t due);
+    // Waits while paused: the display goes on showing the screen and taking its input.
+    void hold_while_paused();
+    // A wait for the display's events of at most timeout_ms (-1: no limit), cut short where
+    // the notice ends.
+    void wait_events_or_notice(int timeout_ms);
 
     key_feed feed_;
     step_pacer pacer_;
     stderr_fold fold_;
     bool copy_stderr_ = true;
     bool break_pushed_ = false;
+    bool paused_ = false;
     uint64_t last_pump_ = 0;
     std::string last_stderr_;
+    std::string notice_;
+    uint64_t notice_until_ = 0;
 };

@@ -31,6 +31,7 @@ start() {
     [ $# -ge 3 ] && args=$(printf ' %q' "${@:3}")
     mkdir -p "$dir"
     cat >"$dir/run.sh" <<EOF
+cd '$dir'
 stty -g > '$dir/before'
 ( echo \$BASHPID > '$dir/pid'; exec '$BIN' --terminal$args 2> '$errors' )
 echo \$? > '$dir/status.tmp'
@@ -104,6 +105,10 @@ plot_drawn() {
     ! screen_of menu | grep -q "System of ODE" &&
         [ "$(screen_of menu | tr -d ' \n' | wc -m)" -gt 300 ]
 }
+plot_drawn_in() {
+    ! screen_of "$1" | grep -q "System of ODE" && ! screen_of "$1" | grep -q 'job[$#]' &&
+        [ "$(screen_of "$1" | tr -d ' \n' | wc -m)" -gt 300 ]
+}
 wait_until 10 plot_drawn || {
     screen_of menu >&2
     fail "menu: no picture of the plot after 'g'"
@@ -147,6 +152,95 @@ echo "keys: the menu was back $took ms after 'g' (a key at 0.5 s)"
 ((took < 1900)) || fail "keys: the menu came back $took ms after 'g': the key did not stop the run"
 tm send-keys -t keys q
 expect_end keys 0
+
+# --- Alt+S saves the screen; the bottom line outside the 80 x 25 area says so for two seconds ---
+headless_snapshots "$work/hl-menu-4x3" "q"
+"$BIN" --headless --keys q --snapshots "$work/hl-menu-4x3" --snapshot-size 1280x960 >/dev/null 2>&1 || true
+# area_is NAME FILE TOP LEFT: the 80 x 25 cells at TOP, LEFT of the pane show the text of FILE.
+area_is() {
+    diff -q <(screen_of "$1" | sed -n "$(($3 + 1)),$(($3 + 25))p" | cut -c"$(($4 + 1))"- |
+        sed -e 's/[[:space:]]*$//') <(trim_lines "$2") >/dev/null
+}
+bottom_line() { screen_of "$1" | sed -n 30p; }
+SIZE=100x30 start save
+wait_until 10 area_is save "$work/hl-menu/0001.txt" 2 10 || fail "save: the menu is not in the middle of 100 x 30"
+tm send-keys -t save M-s
+saved() { compgen -G "$work/save/euler3d-*.png" >/dev/null; }
+wait_until 10 saved || fail "save: Alt+S saved no file"
+file=$(compgen -G "$work/save/euler3d-*.png" | head -1)
+[[ $(basename "$file") =~ ^euler3d-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "save: saved as $file"
+cmp -s "$file" "$work/hl-menu-4x3/0001.png" || fail "save: the saved screen differs from the headless one at 1280 x 960"
+wait_until 5 eval '[ "$(bottom_line save)" = "saved $(basename "$file")" ]' ||
+    fail "save: the bottom line is '$(bottom_line save)'"
+area_is save "$work/hl-menu/0001.txt" 2 10 || fail "save: the notice changed the 80 x 25 area"
+sleep 1.5
+[ -n "$(bottom_line save | tr -d ' ')" ] || fail "save: the notice went before its two seconds"
+wait_until 2 eval '[ -z "$(bottom_line save | tr -d " ")" ]' || fail "save: the notice stays: '$(bottom_line save)'"
+# On the plot the picture takes every row: the file is saved, no notice is drawn over it.
+tm send-keys -t save g
+wait_until 10 shows save "Press Enter" || fail "save: the run did not end at \"Press Enter\""
+rm -f "$work"/save/euler3d-*.png
+screen_of save >"$work/save/plot-before.txt"
+tm send-keys -t save M-s
+wait_until 10 saved || fail "save: Alt+S on the plot saved no file"
+sleep 0.3
+screen_of save | diff -q - "$work/save/plot-before.txt" >/dev/null || fail "save: the notice was drawn over the plot"
+tm send-keys -t save q q
+expect_end save 0
+
+# --- Ctrl-Z suspends, as full-screen programs do; fg goes on with the screen drawn again ----------
+# An interactive shell with job control in the pane.
+dir="$work/job"
+mkdir -p "$dir"
+tm new-session -d -s job -x 80 -y 25 "cd '$dir' && PS1='job\$ ' exec bash --norc --noprofile -i"
+tm set-option -t job status off >/dev/null
+wait_until 10 shows job 'job[$#]' || fail "job: no shell prompt"
+tm send-keys -t job "stty -g > before; '$BIN' --terminal" Enter
+expect_screen job "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+pane() { tm display -p -t job "#{$1}"; }
+stops=0
+prompt_back() {
+    local what=$1
+    stops=$((stops + 1))
+    # The shell says so on the main screen, below what it said before.
+    wait_until 10 eval '[ "$(screen_of job | grep -c Stopped)" -ge $stops ]' || {
+        screen_of job >&2
+        fail "job: $what did not stop the program"
+    }
+    [ "$(pane alternate_on)" = 0 ] || fail "job: after $what the alternate screen is still on"
+    [ "$(pane cursor_flag)" = 1 ] || fail "job: after $what the cursor is hidden"
+    rm -f stopped
+    tm send-keys -t job "stty -g > stopped" Enter
+    wait_until 5 test -s "$dir/stopped" || fail "job: the shell does not take commands after $what"
+    cmp -s "$dir/before" "$dir/stopped" ||
+        fail "job: after $what the modes are $(cat "$dir/stopped"), not $(cat "$dir/before")"
+}
+cd "$dir"
+tm send-keys -t job C-z
+prompt_back Ctrl-Z
+tm send-keys -t job "fg" Enter
+expect_screen job "$work/hl-menu/0001.txt" "after fg the menu is not drawn again"
+[ "$(pane alternate_on)" = 1 ] || fail "job: after fg the alternate screen is off"
+# During a run; and SIGTSTP sent from elsewhere.
+tm send-keys -t job g
+sleep 0.5
+tm send-keys -t job C-z
+prompt_back "Ctrl-Z during a run"
+tm send-keys -t job "fg" Enter
+wait_until 5 plot_drawn_in job || fail "job: after fg the plot is not drawn again"
+wait_until 10 shows job "Press Enter" || fail "job: the run did not go on to \"Press Enter\""
+kill -s TSTP "$(pgrep -P "$(pane pane_pid)" -x euler3d)"
+prompt_back SIGTSTP
+tm send-keys -t job "fg" Enter
+wait_until 5 eval 'shows job "Press Enter" && plot_drawn_in job' || fail "job: after fg the plot is not drawn again"
+tm send-keys -t job q q
+wait_until 10 eval '[ "$(pane alternate_on)" = 0 ]' || fail "job: euler3d did not end"
+# The status of fg is the program's.
+tm send-keys -t job "echo \$? > status; stty -g > after" Enter
+wait_until 5 test -s "$dir/after" || fail "job: the shell does not take commands"
+[ "$(cat "$dir/status")" = 0 ] || fail "job: exit status $(cat "$dir/status")"
+cmp -s "$dir/before" "$dir/after" || fail "job: terminal modes changed"
+cd "$work"
 
 # --- A larger terminal: a larger picture, and the words stay words ------------------------------
 SIZE=160x50 start large "" --pace max --keys g

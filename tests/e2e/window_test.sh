@@ -55,6 +55,7 @@ lit() {
     convert "$1" -crop 456x346+182+2 +repage -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 now_ms() { date +%s%3N; }
+title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
 
 # expect_status NAME STATUS: euler3d ended with STATUS.
 expect_status() {
@@ -182,6 +183,18 @@ mkdir -p "$work/hl-plot-4x3"
 [ "$(differing "$file" "$work/hl-plot-4x3/0002.png")" = 0 ] || fail "plot: the saved screen differs"
 grep -q "$(basename "$file")" "$work/plot/stderr" || fail "plot: no message names the saved file"
 
+# Alt+S saves it too, and the title says so for two seconds; the S is not typed.
+(cd "$work/plot" && rm -f euler3d-*.png)
+xdotool key alt+s
+wait_until 10 saved || fail "plot: Alt+S saved no file"
+file=$(compgen -G "$work/plot/euler3d-*.png" | head -1)
+title=$(xdotool getwindowname "$WIN")
+[ "$title" = "euler3d: saved $(basename "$file")" ] || fail "plot: after Alt+S the title is '$title'"
+[ "$(differing "$file" "$work/hl-plot-4x3/0002.png")" = 0 ] || fail "plot: the screen saved by Alt+S differs"
+sleep 1.5
+title_is "euler3d: saved $(basename "$file")" || fail "plot: the notice went before its two seconds"
+wait_until 2 title_is "euler3d" || fail "plot: the title stays '$(xdotool getwindowname "$WIN")'"
+
 # Alt+Enter: full screen and back; neither reaches the program ("Press Enter" stays).
 xdotool key alt+Return
 full() { [ "$(geometry)" = "${SCREEN_W}x${SCREEN_H}+0+0" ]; }
@@ -236,6 +249,31 @@ echo "lit pixels of the plot area: $empty before the run, $early at 0.5 s, $full
 xdotool key q
 expect_status paced 0
 
+# --- Pause: the run holds still, and the key that ends the pause is not typed -----------------
+start pause
+xdotool key g
+sleep 0.5
+xdotool key Pause
+wait_until 5 title_is "euler3d: paused; press a key to go on" ||
+    fail "pause: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
+sleep 0.2  # the screen as it was at the pause, shown
+shot "$work/pause-1.png"
+sleep 1
+shot "$work/pause-2.png"
+[ "$(differing "$work/pause-1.png" "$work/pause-2.png")" = 0 ] ||
+    fail "pause: the screen changed while paused (see $work/pause-2.png)"
+held=$(lit "$work/pause-1.png")
+echo "pause: $held lit pixels of the plot area held for a second"
+((held > empty + 50 && held < full - 1000)) || fail "pause: the run was not part-way when paused"
+# Not taken by the program, the key lets the run finish: "Press Enter" over the whole plot.
+xdotool key x
+wait_until 5 title_is "euler3d" || fail "pause: the title stays '$(xdotool getwindowname "$WIN")'"
+expect_shot pause-end "$work/hl-plot/0002.png" "the run after the pause differs from the whole run"
+xdotool key q
+expect_shot pause-menu "$work/hl-plot/0003.png" "the menu after the run differs" "$MENU_CURSOR"
+xdotool key q
+expect_status pause 0
+
 # --- Keys of a script, then the keyboard ---------------------------------------------------------
 start keys --keys 'fy\n0-x\n0\ng'
 expect_shot keys "$work/hl-circle/0003.png" "the plot of the script's keys differs from the headless one"
@@ -246,7 +284,6 @@ xdotool key q
 expect_status keys 0
 
 # --- A fault keeps the window open, its message on the screen and in the title ------------------
-title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
 start fault --keys 'f1/y\n0\n0\ni1\n0\n0\ng'
 wait_until 10 title_is "euler3d: run-time error M6103, divide by 0, status 131; in run 1, step 0, from the point (1, 0, 0), evaluating F1 = 1/y; press a key or close the window" ||
     fail "fault: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"

@@ -6,8 +6,6 @@
 // first enlarged by whole factors with nearest-pixel sampling, then fitted into the window with
 // linear filtering, which only blends along the edges between enlarged pixels.
 #include <SDL.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +21,6 @@
 #include "host/fault_place.h"
 #include "host/interactive.h"
 #include "host/sharp_scale.h"
-#include "host/snapshot.h"
 #include "machine/backend.h"
 #include "machine/console.h"
 #include "machine/cp437.h"
@@ -33,6 +30,7 @@
 namespace {
 
 constexpr const char* WINDOW_TITLE = "euler3d";
+constexpr const char* PAUSED_TITLE = "euler3d: paused; press a key to go on";
 // Only real displays count: without them SDL would fall back to an invisible window.
 constexpr const char* VIDEO_DRIVERS[] = {"x11", "wayland"};
 constexpr int SHOWN_W = 640;  // the screen at 4:3: 640 x 480 units
@@ -302,11 +300,10 @@ class window_backend final : public interactive_display {
     }
 
     // The screen as the fault left it, the fault in the title, until a key or the window's
-    // closing. PrintScreen and Alt+Enter keep their use; modifier keys alone are no key.
+    // closing. PrintScreen, Alt+S and Alt+Enter keep their use; modifier keys alone are no key.
     void keep_open_after_fault(int status) {
-        SDL_SetWindowTitle(
-            window_,
-            exit_screen_title(status, machine_exit_message(), fault_place(status)).c_str());
+        base_title_ = exit_screen_title(status, machine_exit_message(), fault_place(status));
+        update_title();
         // Only keys pressed from now on count, not those typed ahead of the fault.
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
@@ -314,7 +311,15 @@ class window_backend final : public interactive_display {
         for (;;) {
             present_if_changed();
             SDL_Event event;
-            if (SDL_WaitEvent(&event) == 0) return;
+            // The wait ends where the notice of a saved picture does.
+            const uint64_t now = now_ns();
+            const uint64_t until = expire_notice(now);
+            const int got = until == UINT64_MAX ? SDL_WaitEvent(&event)
+                                                : SDL_WaitEventTimeout(&event, wait_ms(until, now));
+            if (got == 0) {
+                if (until == UINT64_MAX) return;
+                continue;
+            }
             switch (event.type) {
                 case SDL_QUIT:
                     return;
@@ -324,7 +329,7 @@ class window_backend final : public interactive_display {
                 case SDL_KEYDOWN: {
                     const SDL_Keysym& key = event.key.keysym;
                     if (event.key.repeat != 0 || is_modifier(key.sym)) break;
-                    if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
+                    if (is_save_key(key)) {
                         save_screen();
                         break;
                     }
@@ -339,6 +344,12 @@ class window_backend final : public interactive_display {
                     break;
             }
         }
+    }
+
+    // PrintScreen, which the desktop often takes for itself, and Alt+S.
+    static bool is_save_key(const SDL_Keysym& key) {
+        if (key.scancode == SDL_SCANCODE_PRINTSCREEN) return true;
+        return key.sym == SDLK_s && (key.mod & KMOD_ALT) != 0 && (key.mod & KMOD_CTRL) == 0;
     }
 
     static bool is_modifier(SDL_Keycode sym) {
@@ -398,6 +409,11 @@ class window_backend final : public interactive_display {
                 key_down(event.key.keysym);
                 break;
             case SDL_TEXTINPUT:
+                // The text of a keystroke the window took for itself is not typed.
+                if (swallow_text_) {
+                    swallow_text_ = false;
+                    break;
+                }
                 for (uint8_t ch : utf8_to_cp437(event.text.text)) kbd_push(ch);
                 break;
             default:
@@ -406,25 +422,39 @@ class window_backend final : public interactive_display {
     }
 
     // Keys that type no text. Printable characters arrive as text input instead, so one
-    // keystroke never gives two keys.
+    // keystroke never gives two keys; the text input that follows a keystroke the window
+    // takes for itself (Alt+S, the key that ends a pause) is dropped.
     void key_down(const SDL_Keysym& key) {
         const Uint16 mod = key.mod;
         const bool alt = (mod & KMOD_ALT) != 0;
         const bool ctrl = (mod & KMOD_CTRL) != 0;
         const SDL_Keycode sym = key.sym;
+        swallow_text_ = false;
         if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
             toggle_full_screen();
             return;
         }
-        if (key.scancode == SDL_SCANCODE_PRINTSCREEN) {
+        if (is_save_key(key)) {
             save_screen();
+            swallow_text_ = true;
+            return;
+        }
+        if (key.scancode == SDL_SCANCODE_PAUSE) {
+            press_pause();
+            return;
+        }
+        if (ctrl && !alt && sym == SDLK_c) {
+            push_break();
+            return;
+        }
+        // Any other key ends a pause, and only that; modifier keys alone do not.
+        if (is_modifier(sym)) return;
+        if (!key_goes_on()) {
+            swallow_text_ = true;
             return;
         }
         if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
-            if (sym == SDLK_c)
-                push_break();
-            else
-                kbd_push(static_cast<uint8_t>(sym - SDLK_a + 1));
+            kbd_push(static_cast<uint8_t>(sym - SDLK_a + 1));
             return;
         }
         switch (sym) {
@@ -455,28 +485,24 @@ class window_backend final : public interactive_display {
         need_present_ = true;
     }
 
-    // Saves the screen as it stands in the current folder, named by the local time: at 4:3, the
-    // size the window shows it but at least 1280 x 960.
-    void save_screen() const {
-        char stamp[64];
-        const time_t t = time(nullptr);
-        tm local{};
-        localtime_r(&t, &local);
-        strftime(stamp, sizeof stamp, "euler3d-%Y%m%d-%H%M%S", &local);
-        // A second picture within the same second gets a number of its own.
-        std::string name = std::string(stamp) + ".png";
-        for (int n = 2; access(name.c_str(), F_OK) == 0 && n < 1000; ++n)
-            name = std::string(stamp) + "-" + std::to_string(n) + ".png";
-        const int width = std::min(std::max(area_.w, 2 * SHOWN_W), SNAPSHOT_MAX_SIDE);
-        const int height = width * SHOWN_H / SHOWN_W;
-        std::string error;
-        if (write_png_snapshot(display(), width, height, name, error))
-            std::fprintf(stderr, "euler3d: the screen was saved as %s\n", name.c_str());
-        else
-            std::fprintf(stderr, "euler3d: cannot save the screen as %s: %s\n", name.c_str(),
-                         error.c_str());
-        std::fflush(stderr);
+    // Saves the screen as it stands: at 4:3, the size the window shows it but at least
+    // 1280 x 960.
+    void save_screen() { save_picture(std::max(area_.w, 2 * SHOWN_W)); }
+
+    // The title: a notice for its two seconds, else the pause, else the usual one.
+    void update_title() {
+        std::string title = base_title_;
+        if (!notice().empty())
+            title = std::string(WINDOW_TITLE) + ": " + notice();
+        else if (paused())
+            title = PAUSED_TITLE;
+        if (title != shown_title_) {
+            SDL_SetWindowTitle(window_, title.c_str());
+            shown_title_ = title;
+        }
     }
+    void pause_changed() override { update_title(); }
+    void notice_changed() override { update_title(); }
 
     // The text cursor: two scan lines of the cell in the cell's foreground colour.
     void draw_cursor() {
@@ -587,6 +613,9 @@ class window_backend final : public interactive_display {
     std::vector<uint32_t> shown_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
     std::vector<uint8_t> dirty_ = std::vector<uint8_t>(SCREEN_H);
     bool closed_ = false;
+    bool swallow_text_ = false;  // the next text input belongs to a keystroke taken already
+    std::string base_title_ = WINDOW_TITLE;
+    std::string shown_title_ = WINDOW_TITLE;
     std::vector<uint8_t> rgb_;
     uint64_t shown_generation_ = ~uint64_t{0};
     bool shown_cursor_ = false;

@@ -75,7 +75,7 @@ bool add_symbol(mapped_key& m, TermKeySym sym) {
 }  // namespace
 
 mapped_key map_terminal_key(const TermKeyKey& key) {
-    mapped_key m{{0, 0, 0}, 0, false};
+    mapped_key m{{0, 0, 0}, 0, false, false, false};
     const bool alt = (key.modifiers & TERMKEY_KEYMOD_ALT) != 0;
     const bool ctrl = (key.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
     // Alt arrives as an Esc in front of the key: a quick Esc and key are typed as they were.
@@ -88,11 +88,19 @@ mapped_key map_terminal_key(const TermKeyKey& key) {
                     m.is_break = true;
                     return m;
                 }
+                if (code == 26 && !alt) {
+                    m.is_suspend = true;
+                    return m;
+                }
                 if (alt) add(m, KEY_ESC);
                 add(m, code);
                 return m;
             }
             if (cp < 0x20 || cp == 0x7F) return m;
+            if (alt && !ctrl && (cp == 's' || cp == 'S')) {
+                m.is_save = true;
+                return m;
+            }
             const int ch = unicode_to_cp437(static_cast<char32_t>(cp));
             if (ch <= 0) return m;  // code page 437 has no such character
             if (alt) add(m, KEY_ESC);
@@ -114,7 +122,7 @@ mapped_key map_terminal_key(const TermKeyKey& key) {
             return m;
         }
         case TERMKEY_TYPE_KEYSYM: {
-            mapped_key k{{0, 0, 0}, 0, false};
+            mapped_key k{{0, 0, 0}, 0, false, false, false};
             if (!add_symbol(k, key.code.sym)) return m;
             if (alt) add(m, KEY_ESC);
             for (uint8_t i = 0; i < k.count; ++i) add(m, k.bytes[i]);

@@ -9,6 +9,8 @@ struct mapped_key {
     uint8_t bytes[3];  // Esc for Alt, then one key byte, or 0 and an extended code
     uint8_t count;     // 0: nothing to type
     bool is_break;     // Ctrl-C
+    bool is_suspend;   // Ctrl-Z: the terminal's suspend, not a key for the program
+    bool is_save;      // Alt+S: save a picture of the screen
 };
 
 mapped_key map_terminal_key(const TermKeyKey& key);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "machine/cp437.h"
 
@@ -73,6 +74,57 @@ void put_graphics_text(ChafaCanvas* canvas, int cols, int rows, const display_st
                         background);
                 }
             c = end;
+        }
+    }
+}
+
+// Dots of a picture in symbols: each cell is 2 x 4 of them, and the canvas gives each dot a block
+// of 4 x 2 of its 8 x 8 pixels per cell.
+constexpr int DOTS_ACROSS = 2, DOTS_DOWN = 4;
+constexpr int DOT_W = 8 / DOTS_ACROSS, DOT_H = 8 / DOTS_DOWN;
+
+// The screen reduced to the dots of a cols x rows picture in symbols, as the canvas's own
+// cols * 8 x rows * 8 pixels. A dot takes the mean colour of the pixels it covers that are not
+// the background (colour 0), at half strength for a single such pixel and growing to full
+// strength at 60 % of the dot; a dot without any is background. Plain averaging would make a
+// dim blur of a plot's dotted lines on black, in which the empty places within them (the holes
+// of an attractor's wings) are lost; this keeps thin lines in their colour and empty places
+// black.
+void reduce_to_dots(const display_state& d, const uint8_t* rgb, int cols, int rows,
+                    std::vector<uint8_t>& out) {
+    const int across = cols * DOTS_ACROSS, down = rows * DOTS_DOWN;
+    const int out_w = cols * 8;
+    out.resize(static_cast<size_t>(out_w) * rows * 8 * 3);
+    const uint32_t bg = d.palette[0];
+    const uint8_t background[3] = {scale6(bg & 0x3F), scale6((bg >> 8) & 0x3F),
+                                   scale6((bg >> 16) & 0x3F)};
+    for (int j = 0; j < down; ++j) {
+        const int y0 = j * SCREEN_H / down;
+        const int y1 = std::max(y0 + 1, (j + 1) * SCREEN_H / down);
+        for (int i = 0; i < across; ++i) {
+            const int x0 = i * SCREEN_W / across;
+            const int x1 = std::max(x0 + 1, (i + 1) * SCREEN_W / across);
+            uint32_t n = 0, sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    if (d.pixels[y][x] == 0) continue;
+                    const uint8_t* p = rgb + (static_cast<size_t>(y) * SCREEN_W + x) * 3;
+                    ++n;
+                    for (int k = 0; k < 3; ++k) sum[k] += p[k];
+                }
+            // Half the colour for the first lit pixel, all of it from 60 % of the dot lit.
+            const uint32_t area = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+            const uint32_t weight =
+                n == 0 ? 0 : std::min<uint32_t>(256, 128 + n * 640 / (3 * area));
+            uint8_t c[3];
+            for (int k = 0; k < 3; ++k) {
+                const int mean = n > 0 ? static_cast<int>((sum[k] + n / 2) / n) : background[k];
+                c[k] = static_cast<uint8_t>(background[k] + (mean - background[k]) *
+                                                                static_cast<int>(weight) / 256);
+            }
+            for (int y = j * DOT_H; y < (j + 1) * DOT_H; ++y)
+                for (int x = i * DOT_W; x < (i + 1) * DOT_W; ++x)
+                    std::memcpy(&out[(static_cast<size_t>(y) * out_w + x) * 3], c, 3);
         }
     }
 }
@@ -221,8 +273,8 @@ void picture_painter::paint(const display_state& d, const picture_fit& fit, int 
                             std::string& out) {
     if (term_info_ == nullptr) return;
     if (cell_w <= 0 || cell_h <= 0) {
-        cell_w = 8;
-        cell_h = 16;
+        cell_w = DEFAULT_CELL_W;
+        cell_h = DEFAULT_CELL_H;
     }
     if (canvas_ == nullptr || fit.cols != canvas_cols_ || fit.rows != canvas_rows_ ||
         cell_w != canvas_cell_w_ || cell_h != canvas_cell_h_) {
@@ -247,10 +299,18 @@ void picture_painter::paint(const display_state& d, const picture_fit& fit, int 
         canvas_cell_h_ = cell_h;
     }
     rgb_.resize(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3);
-    display_render_rgb(d, reinterpret_cast<uint8_t*>(rgb_.data()));
-    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8,
-                                 reinterpret_cast<const guint8*>(rgb_.data()), SCREEN_W, SCREEN_H,
-                                 SCREEN_W * 3);
+    display_render_rgb(d, rgb_.data());
+    // With 16 colours the nearest colour of the terminal's palette already keeps dim mixtures
+    // apart from black; with more colours they are shown as they are, and the dots keep the
+    // picture clear.
+    if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS && depth_ != term_colors::ansi16) {
+        reduce_to_dots(d, rgb_.data(), fit.cols, fit.rows, dots_);
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, dots_.data(), fit.cols * 8,
+                                     fit.rows * 8, fit.cols * 8 * 3);
+    } else {
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb_.data(), SCREEN_W, SCREEN_H,
+                                     SCREEN_W * 3);
+    }
     // Symbols cannot draw the glyphs of text legibly: the text goes in as characters.
     if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) put_graphics_text(canvas_, fit.cols, fit.rows, d);
     GString* printed = chafa_canvas_print(canvas_, term_info_);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/display.h"
 
@@ -59,6 +60,8 @@ class picture_painter {
     // term_info: what the terminal understands (the painter takes a reference).
     void setup(ChafaTermInfo* term_info, ChafaPixelMode pixel_mode, term_colors depth);
     ChafaPixelMode pixel_mode() const { return pixel_mode_; }
+    // The cell size taken where the terminal does not say.
+    static constexpr int DEFAULT_CELL_W = 8, DEFAULT_CELL_H = 16;
     // Appends to out the picture of d in the fitted cells; each row of the picture is placed
     // with a cursor move of its own. In symbols, the text written on the graphics screen is
     // drawn as characters (legible with a fit of at least 80 x 25 cells).
@@ -72,7 +75,8 @@ class picture_painter {
     ChafaSymbolMap* symbols_ = nullptr;
     ChafaCanvas* canvas_ = nullptr;
     int canvas_cols_ = 0, canvas_rows_ = 0, canvas_cell_w_ = 0, canvas_cell_h_ = 0;
-    std::string rgb_;
+    std::vector<uint8_t> rgb_;
+    std::vector<uint8_t> dots_;  // symbols: the screen reduced to the picture's dots
 };
 
 // Appends a cursor move to row, col (0-based) to out.

@@ -35,12 +35,19 @@ constexpr uint64_t MIN_PICTURE_INTERVAL = 100 * MS;
 constexpr uint64_t PICTURE_COST_SHARE = 4;
 // How long the terminal may take to answer the start-up questions.
 constexpr int QUERY_TIMEOUT_MS = 500;
+// The largest sixel picture of a terminal that does not say (xterm's default).
+constexpr int DEFAULT_SIXEL_MAX = 1000;
+// The width of a picture saved with Alt+S (at 4:3).
+constexpr int PICTURE_WIDTH = 1280;
 
 // What the terminal said about itself at start-up.
 struct terminal_answers {
     bool attributes = false;  // it answered the primary device attributes
     bool sixel = false;       // ... with sixel graphics among them
     int cell_w = 0, cell_h = 0;
+    // The largest sixel picture it shows, in pixels.
+    bool sixel_max_said = false;
+    int sixel_max_w = DEFAULT_SIXEL_MAX, sixel_max_h = DEFAULT_SIXEL_MAX;
 };
 
 // Parses the numbers of a control sequence starting at s[i] after its introducer, up to the
@@ -66,8 +73,9 @@ size_t parse_params(const std::string& s, size_t i, int* params, int& count, int
     return std::string::npos;
 }
 
-// Takes the answers to "ESC [ 16 t" (cell size) and "ESC [ c" (primary device attributes) out
-// of what the terminal sent; what is left is typed input.
+// Takes the answers to "ESC [ 16 t" (cell size), "ESC [ ? 2 ; 4 ; 0 S" and "ESC [ ? 2 ; 1 ; 0 S"
+// (the largest sixel picture the terminal takes, and the largest it shows now) and "ESC [ c"
+// (primary device attributes) out of what the terminal sent; what is left is typed input.
 void take_answers(std::string& input, terminal_answers& answers) {
     for (size_t i = 0; (i = input.find("\033[", i)) != std::string::npos;) {
         int params[16];
@@ -78,6 +86,20 @@ void take_answers(std::string& input, terminal_answers& answers) {
                 answers.attributes = true;
                 for (int k = 1; k < count; ++k)
                     if (params[k] == 4) answers.sixel = true;
+                input.erase(i, end + 1 - i);
+                continue;
+            }
+            // ESC [ ? 2 ; status ; width ; height S, status 0 for success. Of the two answers the
+            // larger counts: what the terminal shows now depends on the size of its window then.
+            if (end != std::string::npos && input[end] == 'S' && count >= 2 && params[0] == 2) {
+                if (params[1] == 0 && count == 4 && params[2] > 0 && params[3] > 0) {
+                    const bool first = !answers.sixel_max_said;
+                    answers.sixel_max_said = true;
+                    answers.sixel_max_w =
+                        first ? params[2] : std::max(answers.sixel_max_w, params[2]);
+                    answers.sixel_max_h =
+                        first ? params[3] : std::max(answers.sixel_max_h, params[3]);
+                }
                 input.erase(i, end + 1 - i);
                 continue;
             }
@@ -148,17 +170,19 @@ class terminal_backend final : public interactive_display {
 
   private:
     void present_if_changed() override {
-        if (tty_take_resize()) resized_ = true;
-        if (resized_ || full_ || display().generation != shown_generation_) present();
+        take_signals();
+        if (resized_ || full_ || notice_dirty_ || display().generation != shown_generation_)
+            present();
     }
 
     bool stale() const { return resized_ || display().generation != shown_generation_; }
 
     bool present_due(uint64_t now) override {
-        return resized_ || (stale() && now - last_picture_ >= picture_interval_);
+        return resized_ || notice_dirty_ || (stale() && now - last_picture_ >= picture_interval_);
     }
 
     uint64_t next_present_at() override {
+        if (notice_dirty_) return 0;
         return stale() ? last_picture_ + picture_interval_ : UINT64_MAX;
     }
 
@@ -168,7 +192,36 @@ class terminal_backend final : public interactive_display {
         while ((n = tty_read(buf, sizeof buf, 0)) > 0) feed(buf, static_cast<size_t>(n));
         if (n < 0) push_break();
         force_pending_key();
+        take_signals();
+    }
+
+    // A resize, or the process stopped and gone on: after a stop the terminal shows what the
+    // shell left, so everything is drawn again, and the run does not rush to make up the time.
+    void take_signals() {
         if (tty_take_resize()) resized_ = true;
+        if (tty_take_continued()) {
+            resized_ = true;
+            cursor_on_ = true;  // unknown: hidden at the next paint
+            restart_pace();
+        }
+    }
+
+    // Ctrl-Z: stops here until the job goes on.
+    void suspend() {
+        tty_suspend();
+        take_signals();
+    }
+
+    void notice_changed() override { notice_dirty_ = true; }
+
+    // The notice on the terminal's bottom line, where that is outside the screen's area.
+    void paint_notice(std::string& out) {
+        notice_dirty_ = false;
+        const int row = size_.rows - 1;
+        if (area_bottom_ > row) return;
+        move_to(out, row, 0);
+        out += "\033[0m\033[2K";
+        out += notice().substr(0, static_cast<size_t>(std::max(size_.cols - 1, 0)));
     }
 
     // A key sequence cut short (a lone Esc, or one still arriving) ends the wait when its time
@@ -191,12 +244,21 @@ class terminal_backend final : public interactive_display {
             feed(buf, static_cast<size_t>(n));
         else
             force_pending_key();
+        take_signals();
     }
 
     void deliver(const TermKeyKey& key) {
         const mapped_key m = map_terminal_key(key);
         if (m.is_break) {
             push_break();
+            return;
+        }
+        if (m.is_suspend) {
+            suspend();
+            return;
+        }
+        if (m.is_save) {
+            save_picture(PICTURE_WIDTH);
             return;
         }
         for (uint8_t i = 0; i < m.count; ++i) kbd_push(m.bytes[i]);
@@ -237,9 +299,11 @@ class terminal_backend final : public interactive_display {
         drain_keys();
     }
 
-    // Asks for the cell size and the device attributes; whatever else arrives meanwhile is input.
+    // Asks for the cell size, the largest sixel picture and the device attributes; whatever
+    // else arrives meanwhile is input. The terminals answer in order, the attributes last.
+    // xterm answers the sixel questions only with all three numbers (the value 0 unused).
     void ask_terminal(std::string& input) {
-        tty_write(std::string("\033[16t\033[c"));
+        tty_write(std::string("\033[16t\033[?2;4;0S\033[?2;1;0S\033[c"));
         const uint64_t deadline = now_ns() + QUERY_TIMEOUT_MS * MS;
         for (;;) {
             const uint64_t now = now_ns();
@@ -310,6 +374,28 @@ class terminal_backend final : public interactive_display {
         }
     }
 
+    // Where the picture of the graphics screen goes. A picture in pixels that reached the
+    // bottom row would scroll the screen, and a sixel picture larger than the terminal takes
+    // is not shown at all. Symbols take at least a cell for each text cell, so that the text can
+    // be read.
+    picture_fit picture_area() const {
+        if (pictures_.pixel_mode() == CHAFA_PIXEL_MODE_SYMBOLS)
+            return fit_picture(size_.cols, size_.rows, size_.cell_w, size_.cell_h, TEXT_COLS,
+                               TEXT_ROWS);
+        int cols = size_.cols, rows = size_.rows - 1;
+        if (pictures_.pixel_mode() == CHAFA_PIXEL_MODE_SIXELS) {
+            const int cell_w = size_.cell_w > 0 ? size_.cell_w : picture_painter::DEFAULT_CELL_W;
+            const int cell_h = size_.cell_h > 0 ? size_.cell_h : picture_painter::DEFAULT_CELL_H;
+            // Sixels come in bands of 6 pixel rows: the last band may reach 5 rows further.
+            cols = std::clamp(answers_.sixel_max_w / cell_w, 1, cols);
+            rows = std::clamp((answers_.sixel_max_h - 5) / cell_h, 1, rows);
+        }
+        picture_fit fit = fit_picture(cols, rows, size_.cell_w, size_.cell_h);
+        fit.left += (size_.cols - cols) / 2;
+        fit.top += (size_.rows - 1 - rows) / 2;
+        return fit;
+    }
+
     void present() {
         const display_state& d = display();
         if (resized_) {
@@ -324,6 +410,7 @@ class terminal_backend final : public interactive_display {
             if (!showing_small_ || full_) paint_too_small(out);
             showing_small_ = true;
             full_ = false;
+            notice_dirty_ = false;
             shown_generation_ = d.generation;
             tty_write(out);
             return;
@@ -334,17 +421,13 @@ class terminal_backend final : public interactive_display {
         if (full_) {
             out += "\033[0m\033[2J";
             text_.invalidate();
+            notice_dirty_ = !notice().empty();
         }
         if (d.mode == MODE_GRAPHICS) {
             if (changed) {
                 const uint64_t start = now_ns();
-                const bool pixels = pictures_.pixel_mode() != CHAFA_PIXEL_MODE_SYMBOLS;
-                // A picture that reached the bottom row would scroll the screen. Symbols take
-                // at least a cell for each text cell, so that the text can be read.
-                const picture_fit fit =
-                    pixels ? fit_picture(size_.cols, size_.rows - 1, size_.cell_w, size_.cell_h)
-                           : fit_picture(size_.cols, size_.rows, size_.cell_w, size_.cell_h,
-                                         TEXT_COLS, TEXT_ROWS);
+                const picture_fit fit = picture_area();
+                area_bottom_ = fit.top + fit.rows;
                 pictures_.paint(d, fit, size_.cell_w, size_.cell_h, out);
                 tty_write(out);
                 out.clear();
@@ -352,10 +435,13 @@ class terminal_backend final : public interactive_display {
                 picture_interval_ =
                     std::max(MIN_PICTURE_INTERVAL, (last_picture_ - start) * PICTURE_COST_SHARE);
             }
+            if (notice_dirty_) paint_notice(out);
         } else {
             const int top = (size_.rows - TEXT_ROWS) / 2;
             const int left = (size_.cols - TEXT_COLS) / 2;
+            area_bottom_ = top + TEXT_ROWS;
             if (changed) text_.paint(d, depth_, top, left, out);
+            if (notice_dirty_) paint_notice(out);
             if (d.cursor_visible && d.cursor_row >= 1 && d.cursor_row <= TEXT_ROWS &&
                 d.cursor_col >= 1 && d.cursor_col <= TEXT_COLS) {
                 move_to(out, top + d.cursor_row - 1, left + d.cursor_col - 1);
@@ -378,6 +464,8 @@ class terminal_backend final : public interactive_display {
     picture_painter pictures_;
     bool resized_ = false;
     bool full_ = true;
+    bool notice_dirty_ = false;  // the bottom line is to show the notice, or no longer
+    int area_bottom_ = 0;        // the first row below the screen's area
     bool showing_small_ = false;
     bool cursor_on_ = true;  // unknown at start: hide it at the first paint
     int16_t shown_mode_ = -1;

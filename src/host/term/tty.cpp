@@ -18,14 +18,21 @@ namespace {
 constexpr int IN_FD = 0;
 constexpr int OUT_FD = 1;
 
-// Back to the terminal's defaults: attributes, visible cursor, main screen (which also puts the
-// cursor back where it was).
-constexpr char RESTORE_SEQ[] = "\033[0m\033[?25h\033[?1049l";
-constexpr char ENTER_SEQ[] = "\033[?1049h\033[0m\033[?25l\033[2J\033[H";
+// Back to the terminal's defaults: attributes, visible cursor, the Alt key as it was, main
+// screen (which also puts the cursor back where it was).
+constexpr char RESTORE_SEQ[] = "\033[0m\033[?25h\033[?1036;1039r\033[?1049l";
+// The alternate screen, cleared, the cursor hidden; Alt and Meta send Esc before the key (xterm
+// sends a character of its own for Alt+S otherwise), with the terminal's own setting saved.
+constexpr char ENTER_SEQ[] =
+    "\033[?1049h\033[0m\033[?25l\033[2J\033[H\033[?1036;1039s\033[?1036;1039h";
 
 termios saved_modes;
+termios raw_modes;
 std::atomic<int> active{0};
 std::atomic<int> resized{0};
+// Suspending: the terminal was given back for the stop, and the process has gone on since.
+std::atomic<int> suspended{0};
+std::atomic<int> continued{0};
 int wake_pipe[2] = {-1, -1};
 bool handlers_installed = false;
 
@@ -69,6 +76,76 @@ void restore_at_exit() {
     tty_restore();
 }
 
+void wake_reader() {
+    if (wake_pipe[1] >= 0) {
+        const char c = 'c';
+        [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], &c, 1);
+    }
+}
+
+// --- Suspending (Ctrl-Z, SIGTSTP, SIGCONT) -----------------------------------------------------
+
+// Raw mode and the alternate screen again after a stop. From a background process group the
+// change of modes stops the process (SIGTTOU) until it is in the foreground again.
+void reenter_after_stop() {
+    ::tcsetattr(IN_FD, TCSADRAIN, &raw_modes);
+    write_all(ENTER_SEQ, sizeof ENTER_SEQ - 1);
+}
+
+// SIGTSTP: the terminal is given back as it was, the process stops as the signal's default
+// would have it, and when it goes on the terminal is taken again and the screen is to be drawn
+// again in full. Async-signal-safe calls only.
+void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    if (active.load() != 0 && suspended.exchange(1) == 0) {
+        write_all(RESTORE_SEQ, sizeof RESTORE_SEQ - 1);
+        ::tcsetattr(IN_FD, TCSADRAIN, &saved_modes);
+    }
+    struct sigaction dfl {};
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    struct sigaction own {};
+    ::sigaction(sig, &dfl, &own);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, sig);
+    ::sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    ::raise(sig);  // stops here until SIGCONT
+    ::sigprocmask(SIG_BLOCK, &mask, nullptr);
+    ::sigaction(sig, &own, nullptr);
+    if (suspended.exchange(0) != 0 && active.load() != 0) reenter_after_stop();
+    continued.store(1);
+    wake_reader();
+    errno = saved_errno;
+}
+
+// SIGCONT: also after a stop that gave the terminal no chance (SIGSTOP), raw mode and the
+// alternate screen are taken again (the shell may have changed the modes meanwhile).
+void on_continue_signal(int) {
+    const int saved_errno = errno;
+    if (active.load() != 0 && suspended.load() == 0) reenter_after_stop();
+    continued.store(1);
+    wake_reader();
+    errno = saved_errno;
+}
+
+void install_suspend_handlers() {
+    struct sigaction old {};
+    // A shell without job control may have the stop signals ignored: then nothing stops.
+    if (::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_handler = on_stop_signal;
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGTSTP, &sa, nullptr);
+    }
+    struct sigaction cont {};
+    sigemptyset(&cont.sa_mask);
+    cont.sa_handler = on_continue_signal;
+    cont.sa_flags = SA_RESTART;
+    ::sigaction(SIGCONT, &cont, nullptr);
+}
+
 void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
@@ -93,6 +170,7 @@ void install_handlers() {
     winch.sa_handler = on_resize;
     winch.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &winch, nullptr);
+    install_suspend_handlers();
     std::atexit(restore_at_exit);
 }
 
@@ -104,7 +182,8 @@ bool tty_enter(std::string& error) {
         error = std::string("standard input is no terminal: ") + std::strerror(errno);
         return false;
     }
-    termios raw = saved_modes;
+    termios& raw = raw_modes;
+    raw = saved_modes;
     raw.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -158,6 +237,18 @@ long tty_read(char* buf, size_t size, int timeout_ms) {
 
 bool tty_take_resize() {
     return resized.exchange(0) != 0;
+}
+
+void tty_suspend() {
+    if (active.load() == 0) return;
+    struct sigaction current {};
+    if (::sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    // As the terminal's own Ctrl-Z would: the whole foreground job stops.
+    ::kill(0, SIGTSTP);
+}
+
+bool tty_take_continued() {
+    return continued.exchange(0) != 0;
 }
 
 tty_size tty_get_size() {

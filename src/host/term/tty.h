@@ -6,8 +6,8 @@
 #include <string>
 
 // Saves the terminal's modes, switches to raw mode and the alternate screen, and registers the
-// restore with atexit and for SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGABRT. False and error set
-// when standard input is no terminal.
+// restore with atexit and for SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGABRT, and the suspend for
+// SIGTSTP and SIGCONT. False and error set when standard input is no terminal.
 bool tty_enter(std::string& error);
 
 // Puts the terminal back as tty_enter found it: colours, cursor, main screen, modes. Runs once;
@@ -29,6 +29,14 @@ long tty_read(char* buf, size_t size, int timeout_ms);
 
 // Whether the terminal was resized since the last call.
 bool tty_take_resize();
+
+// Ctrl-Z, which raw mode delivers as a key: the terminal is put back as it was and the job
+// stops, as on SIGTSTP from elsewhere; when it goes on (fg), raw mode and the alternate screen
+// are taken again. Nothing happens where the stop signal is ignored (no job control).
+void tty_suspend();
+// Whether the process was stopped and has gone on since the last call (by tty_suspend or by
+// signals from elsewhere): what the terminal shows is to be drawn again in full.
+bool tty_take_continued();
 
 struct tty_size {
     int cols, rows;
