@@ -25,9 +25,6 @@ bool write_text_snapshot(const display_state& d, const std::string& path, std::s
 // The text screen as 25 lines of 80 characters in UTF-8 (code page 437 mapped to Unicode).
 std::string text_dump(const display_state& d);
 
-// From now on SIGTERM, SIGINT and SIGHUP (unless ignored) first remove the temporary file of a
-// snapshot being written, then end the process by the signal as before.
-void snapshot_cleanup_on_signals();
 // Tests: called with the name of a snapshot's temporary file once it exists, before the picture
 // or text is written to it.
 extern void (*snapshot_temp_hook)(const char* temp);
