@@ -446,14 +446,10 @@ bool open_trajectory_target(const options& opt, trajectory_target& target) {
     return true;
 }
 
-// Starts the opened trajectory file and makes it the run trace's sink; false after a message.
-bool start_trajectory(trajectory_target& target) {
-    std::string error;
+// Starts the opened trajectory file and makes it the run trace's sink; false with error set.
+bool start_trajectory(trajectory_target& target, std::string& error) {
     std::unique_ptr<trajectory_writer> writer = trajectory_start(target, error);
-    if (!writer) {
-        say(error);
-        return false;
-    }
+    if (!writer) return false;
     trajectory_install(std::move(writer));
     return true;
 }
@@ -560,11 +556,15 @@ int run_main(int argc, char** argv) {
             return trajectory_on_terminal_error(opt);
         }
         if (opt.have_trajectory) {
-            if (!start_trajectory(target)) {
+            std::string error;
+            if (!start_trajectory(target, error)) {
+                // Said once the display has ended: the terminal's screen would take it along.
                 b->shutdown(EXIT_CANT_CREATE);
+                say(error);
                 return EXIT_CANT_CREATE;
             }
-            b = backend_with_trajectory(std::move(b), *trajectory_installed());
+            b = backend_with_trajectory(std::move(b), *trajectory_installed(),
+                                        used == display_module::terminal);
         }
         run_on(std::move(b));
     }
@@ -583,7 +583,10 @@ int run_main(int argc, char** argv) {
     config.snapshot_dir = opt.snapshot_dir;
     config.snapshot_width = opt.snapshot_width;
     config.snapshot_height = opt.snapshot_height;
-    if (opt.have_trajectory && !start_trajectory(target)) return EXIT_CANT_CREATE;
+    if (std::string error; opt.have_trajectory && !start_trajectory(target, error)) {
+        say(error);
+        return EXIT_CANT_CREATE;
+    }
     std::unique_ptr<backend> b = make_headless_backend(std::move(config));
     if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
     run_on(std::move(b));

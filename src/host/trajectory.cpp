@@ -41,9 +41,21 @@ char* put_long(char* p, char* end, long v) {
 }
 
 trajectory_writer* installed = nullptr;
+// The display covers the terminal the standard error may be written on: say a failure again
+// once it has ended.
+bool say_again = false;
+
+// Says why the file takes no more rows: on stderr, and where the display covers the terminal
+// also as the message of the ending, which the display shows once more after it has ended.
+void say_failure(const std::string& error) {
+    const std::string message = "euler3d: " + error;
+    write_stderr(message + "\n");
+    if (say_again && machine_exit_message() == nullptr)
+        machine_record_exit_message(message.c_str());
+}
 
 [[noreturn]] void fail(const std::string& error) {
-    write_stderr("euler3d: " + error + "\n");
+    say_failure(error);
     machine_exit(TRAJECTORY_FAILED_STATUS);
 }
 
@@ -51,7 +63,7 @@ trajectory_writer* installed = nullptr;
 bool flush_or_say(trajectory_writer& writer) {
     std::string error;
     if (writer.flush(error)) return true;
-    write_stderr("euler3d: " + error + "\n");
+    say_failure(error);
     return false;
 }
 
@@ -276,7 +288,8 @@ void trajectory_install(std::unique_ptr<trajectory_writer> writer) {
 }
 
 std::unique_ptr<backend> backend_with_trajectory(std::unique_ptr<backend> inner,
-                                                 trajectory_writer& writer) {
+                                                 trajectory_writer& writer, bool covers_terminal) {
+    say_again = covers_terminal;
     return std::make_unique<trajectory_backend>(std::move(inner), writer);
 }
 

@@ -96,7 +96,11 @@ void trajectory_install(std::unique_ptr<trajectory_writer> writer);
 // before the backend shuts down: the file is complete while "Press Enter" waits, and while a
 // window still shows the fault that ended the program. A file that takes no more ends the
 // program there (after the backend's own shutdown) with a message and TRAJECTORY_FAILED_STATUS.
+// covers_terminal: the display draws on the terminal (where the message may be written and then
+// lost with the screen), so the message is also the ending's, which the display shows again
+// after it has put the terminal back.
 std::unique_ptr<backend> backend_with_trajectory(std::unique_ptr<backend> inner,
-                                                 trajectory_writer& writer);
+                                                 trajectory_writer& writer,
+                                                 bool covers_terminal = false);
 // The writer trajectory_install made the sink, or nullptr.
 trajectory_writer* trajectory_installed();
