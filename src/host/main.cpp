@@ -101,6 +101,8 @@ const char* const USAGE =
     "  --explain FORMULA [X Y Z]\n"
     "                   show the tokens and the tree of a formula, and its value at\n"
     "                   a point\n"
+    "  Each option may be given once; only a display option may be repeated (the same\n"
+    "  one). --keys and --keys-file exclude each other.\n"
     "\n"
     "Menu keys:\n"
     "  f formulas F1 F2 F3 (until f has compiled them)   s steps N, step size H\n"
@@ -124,8 +126,10 @@ const char* const USAGE =
     "  0 quit   1 \"Insufficient memory!\"   2 headless: the key script ran out\n"
     "  64 bad command line or key script   66 unreadable keys file   69 no display to\n"
     "  run on, or its module cannot be loaded   71 memory ran out outside the formulas\n"
-    "  73 a file that cannot be written   129 invalid operation   130 the break key\n"
-    "  (Ctrl-C)   131 division by zero   132 overflow\n";
+    "  73 a file that cannot be written, or a snapshot folder in use   129 invalid\n"
+    "  operation   130 the break key (Ctrl-C)   131 division by zero   132 overflow\n"
+    "  128+N ended by signal N (the trajectory keeps its finished rows, the terminal\n"
+    "  is put back)\n";
 
 // Writes "euler3d: MESSAGE" on stderr, with anything the user typed in it made printable.
 void say(const std::string& message) {
