@@ -672,12 +672,12 @@ TEST_F(CommandLine, AnyFatalSignalLeavesWholeRowsWholeSnapshotsAndNoTemporaryFil
 TEST_F(CommandLine, AFatalSignalDuringARunKeepsTheRowsOfItsFinishedSteps) {
     const no_core_dumps no_cores;
     fs::create_directories(dir);
-    // 4000 steps a second: after 0.4 s some 1600 rows wait, less than a buffer's worth.
+    // 2000 steps a second: after 0.4 s some 800 rows (36 KB) wait, less than a buffer's worth.
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1}) {
         SCOPED_TRACE(strsignal(sig));
         const fs::path csv = dir / ("t-" + std::to_string(sig) + ".csv");
         const pid_t pid = spawn_euler3d(
-            {"--headless", "--pace", "4000", "--keys", "g", "--trajectory", csv.string()});
+            {"--headless", "--pace", "2000", "--keys", "g", "--trajectory", csv.string()});
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         kill(pid, sig);
