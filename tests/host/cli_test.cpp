@@ -631,6 +631,10 @@ TEST_F(CommandLine, AnyFatalSignalLeavesWholeRowsWholeSnapshotsAndNoTemporaryFil
                 spawn_euler3d({"--headless", "--keys-file", keys.string(), "--snapshots",
                                shots.string(), "--trajectory", csv.string()});
             ASSERT_GT(pid, 0);
+            // From the moment the trajectory file is there, the program is under way (a signal
+            // before its start would find the sanitizers' handlers in an instrumented build).
+            for (int i = 0; i < 400 && !fs::exists(csv); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             kill(pid, sig);
             int raw = 0;
