@@ -31,18 +31,24 @@ std::string desktop_driver_unavailable(const char* driver);
 // The window and the terminal are built as modules that the program loads at run time, only
 // when one is chosen, so that a headless run never maps their libraries. A module exports one
 // C function, named BACKEND_MODULE_ENTRY, which returns its table.
+//
+// The table's first member names the module: "euler3d VERSION KIND BUILD", where KIND is window
+// or terminal and BUILD the identity of the build (a digest of the headers every part is built
+// against, the compiler and its flags): a module is used only by a program of its own build,
+// since a record it shares with the program (the display, the backend) may have changed without
+// a change of version. The loader reads nothing else of a table whose name differs.
 struct backend_module {
-    const char* version;  // the version of the program the module was built with
-    size_t sizes;         // BACKEND_MODULE_SIZES as the module was built: a cheap layout check
+    const char* identity;
     bool (*reachable)();
     std::unique_ptr<backend> (*make)(const display_options& options, std::string& error);
 };
 using backend_module_entry = const backend_module* (*)();
 inline constexpr const char* BACKEND_MODULE_ENTRY = "euler3d_backend_module";
-inline constexpr size_t BACKEND_MODULE_SIZES =
-    sizeof(display_options) << 16 | sizeof(backend_module) << 8 | sizeof(backend);
 
 enum class display_module { window, terminal };
-// Loads the module once and gives its table; nullptr with error set, naming what is missing
-// (the module itself, or a library it needs).
+// The name a module of this build gives itself.
+std::string backend_module_identity(display_module which);
+// Loads the module once and gives its table; nullptr with error set, naming what is wrong: the
+// module missing, damaged (cut short, or no shared object of this machine: checked before it is
+// mapped), of another kind, build or version, or a library it needs missing.
 const backend_module* load_display_module(display_module which, std::string& error);

@@ -1,5 +1,7 @@
 // The process entry: reads the command line, chooses the display, and runs the program.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +17,10 @@
 
 #include "driver/driver.h"
 #include "host/backends.h"
+#include "host/endings.h"
 #include "host/explain.h"
 #include "host/headless/headless.h"
+#include "host/printable.h"
 #include "host/record.h"
 #include "host/settings.h"
 #include "host/snapshot.h"
@@ -55,6 +59,12 @@ constexpr int EXIT_OUT_OF_MEMORY = 71;  // memory ran out outside the formula tr
 
 // A keys file is read up to this size; a longer one is refused.
 constexpr size_t KEYS_FILE_LIMIT = 4 * 1024 * 1024;
+// A FIFO named as the keys file waits this long for a program to write to it.
+constexpr int KEYS_FIFO_WAIT_MS = 5000;
+
+// Which of the standard descriptors were closed when the program started (they are held with
+// /dev/null since, so that no file of the program's own takes their numbers).
+bool standard_closed[3] = {false, false, false};
 
 // The whole of --help. The manual page says the same at more length: keep them in step.
 const char* const USAGE =
@@ -105,6 +115,8 @@ const char* const USAGE =
     "  --formulas F1 F2 F3  (at most 59 characters each)   --steps N  (-32768..32767)\n"
     "  --step-size H   --start X,Y,Z   --half-widths X,Y,Z   --view 1|2|3|4\n"
     "  --title TEXT  (at most 39 characters)   --colour on|off\n"
+    "  Each option may be given once; only a display option may be repeated (the same\n"
+    "  one). --keys and --keys-file exclude each other.\n"
     "\n"
     "Menu keys:\n"
     "  f formulas F1 F2 F3, fixed once f has compiled them or the first g has\n"
@@ -143,15 +155,37 @@ const char* const USAGE =
     "  0 quit   1 \"Insufficient memory!\"   2 headless: the key script ran out\n"
     "  64 bad command line or key script   66 unreadable keys file   69 no display to\n"
     "  run on, or its module cannot be loaded   71 memory ran out outside the formulas\n"
-    "  73 a file that cannot be written   129 invalid operation   130 the break key\n"
-    "  (Ctrl-C)   131 division by zero   132 overflow\n";
+    "  73 a file that cannot be written, or a snapshot folder in use   129 invalid\n"
+    "  operation   130 the break key (Ctrl-C)   131 division by zero   132 overflow\n"
+    "  128+N ended by signal N (the trajectory keeps its finished rows, the terminal\n"
+    "  is put back)\n";
+
+// Writes "euler3d: MESSAGE" on stderr, with anything the user typed in it made printable.
+void say(const std::string& message) {
+    std::fprintf(stderr, "euler3d: %s\n", printable(message).c_str());
+}
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "euler3d: %s (see euler3d --help)\n", message.c_str());
+    say(message + " (see euler3d --help)");
     return EXIT_USAGE;
 }
 
-// Makes the snapshot folder if needed and checks that files can be made in it.
+// Opens /dev/null on every standard descriptor that is closed, so that no file the program opens
+// becomes its standard input, output or error (a trajectory file on descriptor 2 would get the
+// messages). False when /dev/null cannot be opened.
+bool hold_standard_descriptors() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        standard_closed[fd] = true;
+        const int held = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held != fd) return false;  // the lowest free number is fd itself
+    }
+    return true;
+}
+
+// Makes the snapshot folder if needed, takes it for this run (two runs writing the same names
+// into one folder would overwrite each other's snapshots) and checks that files can be made in
+// it. The folder is held by a lock on it that lasts as long as the process.
 bool prepare_snapshot_dir(const std::string& dir, std::string& error) {
     struct stat info {};
     if (stat(dir.c_str(), &info) != 0) {
@@ -163,23 +197,54 @@ bool prepare_snapshot_dir(const std::string& dir, std::string& error) {
         error = "the snapshot folder '" + dir + "' is not a folder";
         return false;
     }
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(folder);
+        if (err == EWOULDBLOCK) {
+            error = "the snapshot folder '" + dir +
+                    "' is in use by another euler3d that is running; give each run a folder of "
+                    "its own";
+            return false;
+        }
+        // A file system without locks: the folder is used without one.
+    }
     std::string probe = dir + "/.euler3d-probe-XXXXXX";
+    const int slot = endings_add_temp(probe.c_str());  // the same length as the name made
     const int fd = mkstemp(probe.data());
     if (fd < 0) {
+        endings_drop_temp(slot);
         error = "cannot write in the snapshot folder '" + dir + "': " + std::strerror(errno);
         return false;
     }
+    endings_drop_temp(slot);
+    const int named = endings_add_temp(probe.c_str());
     close(fd);
     unlink(probe.c_str());
+    endings_drop_temp(named);
     return true;
 }
 
-// Reads a keys file of at most KEYS_FILE_LIMIT bytes; on failure prints why and gives the
-// exit status.
-int read_keys_file(const std::string& path, std::string& text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
+// Reads a keys file of at most KEYS_FILE_LIMIT bytes, and gives what fstat says of it; on failure
+// prints why and gives the exit status. A FIFO waits at most KEYS_FIFO_WAIT_MS for a writer.
+int read_keys_file(const std::string& path, std::string& text, struct stat& info) {
+    // Not blocking in open: a FIFO would wait there for a writer without limit.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     int err = fd < 0 ? errno : fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (err == 0 && S_ISFIFO(info.st_mode)) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = 0;
+        while ((ready = ::poll(&p, 1, KEYS_FIFO_WAIT_MS)) < 0 && errno == EINTR) {
+        }
+        if (ready == 0) {
+            close(fd);
+            say("cannot read the keys file '" + path +
+                "': it is a FIFO that no program wrote to within " +
+                std::to_string(KEYS_FIFO_WAIT_MS / 1000) + " s");
+            return EXIT_NO_INPUT;
+        }
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (err == 0) {
         char buf[65536];
         for (;;) {
@@ -189,10 +254,9 @@ int read_keys_file(const std::string& path, std::string& text) {
             if (n <= 0) break;
             if (text.size() + static_cast<size_t>(n) > KEYS_FILE_LIMIT) {
                 close(fd);
-                std::fprintf(stderr,
-                             "euler3d: the keys file '%s' is longer than %zu MB, the most a "
-                             "script may have\n",
-                             path.c_str(), KEYS_FILE_LIMIT / (1024 * 1024));
+                say("the keys file '" + path + "' is longer than " +
+                    std::to_string(KEYS_FILE_LIMIT / (1024 * 1024)) +
+                    " MB, the most a script may have");
                 return EXIT_USAGE;
             }
             text.append(buf, static_cast<size_t>(n));
@@ -200,8 +264,7 @@ int read_keys_file(const std::string& path, std::string& text) {
     }
     if (fd >= 0) close(fd);
     if (err != 0) {
-        std::fprintf(stderr, "euler3d: cannot read the keys file '%s': %s\n", path.c_str(),
-                     std::strerror(err));
+        say("cannot read the keys file '" + path + "': " + std::strerror(err));
         return EXIT_NO_INPUT;
     }
     return 0;
@@ -235,12 +298,16 @@ struct options {
     std::string keys_file;
     std::string snapshot_dir;
     long pace = -1;  // steps per second; 0: max; -1: the display's default
+    bool have_pace = false;
+    bool have_snapshot_dir = false;
+    bool have_snapshot_size = false;
     int snapshot_width = 0, snapshot_height = 0;  // 0: the screen's own size
     bool have_trajectory = false;
     std::string trajectory;
     bool have_record = false;
     std::string record;
     command_line_settings settings;
+    struct stat keys_file_info {};  // what fstat said of the keys file
 };
 
 // A pace: a positive whole number of steps per second, or "max" (0).
@@ -262,11 +329,11 @@ bool parse_pace(std::string_view text, long& pace) {
 
 // The keys of the settings options, then those of --keys or --keys-file; false with status set
 // when they cannot be had.
-bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
+bool read_keys(options& opt, std::vector<script_key>& keys, int& status) {
     std::string text = opt.keys;
     if (opt.have_keys_file) {
         text.clear();
-        status = read_keys_file(opt.keys_file, text);
+        status = read_keys_file(opt.keys_file, text, opt.keys_file_info);
         if (status != 0) return false;
     }
     script_parse_result script = parse_key_script(text);
@@ -279,55 +346,9 @@ bool read_keys(const options& opt, std::vector<script_key>& keys, int& status) {
     return true;
 }
 
-// Whether two paths name one file: the same file where both exist, else the same path once
-// made absolute and resolved as far as it exists.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ec;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ec);
-    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, ec);
-    return !ec && pa == pb;
-}
-
-// Whether path lies in the folder dir or below it.
-bool inside_folder(const std::string& path, const std::string& dir) {
-    std::error_code ec;
-    const std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
-    if (ec) return false;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(dir, ec);
-    if (ec) return false;
-    for (std::filesystem::path p = file.parent_path();; p = p.parent_path()) {
-        if (p == folder) return true;
-        if (p == p.parent_path()) return false;
-    }
-}
-
-// The checks of --record against the other files; 0, or the status after the message.
-int check_record(const options& opt) {
-    if (!opt.have_record) return 0;
-    if (opt.have_keys_file && same_file(opt.record, opt.keys_file))
-        return usage_error("--record " + opt.record + " would write over the keys file");
-    if (opt.have_trajectory && opt.trajectory != "-" && same_file(opt.record, opt.trajectory))
-        return usage_error("--record and --trajectory name the same file " + opt.record);
-    if (!opt.snapshot_dir.empty() && inside_folder(opt.record, opt.snapshot_dir))
-        return usage_error("--record " + opt.record + " lies in the snapshot folder " +
-                           opt.snapshot_dir + "; give a file outside it");
-    std::string error;
-    if (!record_file_writable(opt.record, error)) {
-        std::fprintf(stderr, "euler3d: %s\n", error.c_str());
-        return EXIT_CANT_CREATE;
-    }
-    return 0;
-}
-
 // The backend, keeping the session when --record asks for it.
 std::unique_ptr<backend> with_record(const options& opt, std::unique_ptr<backend> b) {
     if (!opt.have_record) return b;
-    // A signal that ends the program while the file is written leaves no temporary file.
-    snapshot_cleanup_on_signals();
     return backend_with_recording(std::move(b), opt.record);
 }
 
@@ -365,11 +386,13 @@ std::string no_desktop_reason() {
     return "no desktop display is reachable (" + why + ")";
 }
 
+// The display chosen, or nullptr after a message with status set; used tells which display it is.
 std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const display_options& dopt,
-                                                 int& status) {
+                                                 int& status, display_module& used) {
     std::string error;
     std::unique_ptr<backend> b;
     status = EXIT_NO_DISPLAY;
+    used = choice == display_choice::window ? display_module::window : display_module::terminal;
     if (!HAVE_WINDOW && !HAVE_TERMINAL) {
         std::fprintf(stderr,
                      "euler3d: this build has no window and no terminal display; only "
@@ -378,12 +401,12 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const di
     }
     if (choice == display_choice::window) {
         b = make_from_module(display_module::window, dopt, error);
-        if (!b) std::fprintf(stderr, "euler3d: cannot open a window: %s\n", error.c_str());
+        if (!b) say("cannot open a window: " + error);
         return b;
     }
     if (choice == display_choice::terminal) {
         b = make_from_module(display_module::terminal, dopt, error);
-        if (!b) std::fprintf(stderr, "euler3d: cannot run in the terminal: %s\n", error.c_str());
+        if (!b) say("cannot run in the terminal: " + error);
         return b;
     }
     // A window when a desktop is reachable, else the terminal.
@@ -391,28 +414,118 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const di
         HAVE_WINDOW ? no_desktop_reason() : "this build has no window display";
     if (window_error.empty()) {
         b = make_from_module(display_module::window, dopt, window_error);
-        if (b) return b;
-        std::fprintf(stderr, "euler3d: cannot open a window (%s); trying the terminal\n",
-                     window_error.c_str());
+        if (b) {
+            used = display_module::window;
+            return b;
+        }
+        say("cannot open a window (" + window_error + "); trying the terminal");
     }
+    used = display_module::terminal;
     b = make_from_module(display_module::terminal, dopt, error);
     if (!b) {
-        std::fprintf(stderr,
-                     "euler3d: nothing to run on: no window: %s; no terminal: %s. Use --headless "
-                     "to run without a display (see euler3d --help)\n",
-                     window_error.c_str(), error.c_str());
+        say("nothing to run on: no window: " + window_error + "; no terminal: " + error +
+            ". Use --headless to run without a display (see euler3d --help)");
     }
     return b;
 }
 
-// Opens the trajectory file and makes it the run trace's sink; false after a message.
-bool start_trajectory(const std::string& path) {
+// Whether two files are one (the same device and inode).
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why a file the run writes (named by option: --trajectory or --record) may not be at path: it is
+// the keys file, which it would overwrite, or it lies in the snapshot folder, where snapshots
+// would overwrite it; or empty.
+std::string own_file_conflict(const options& opt, const std::string& option,
+                              const std::string& path) {
+    namespace fs = std::filesystem;
+    struct stat file {};
+    const bool exists = stat(path.c_str(), &file) == 0;
+    if (opt.have_keys_file && exists && same_file(file, opt.keys_file_info))
+        return option + " " + path + " is the keys file; it would overwrite the script";
+    if (!opt.snapshot_dir.empty()) {
+        std::error_code ec;
+        const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        const fs::path folder = fs::weakly_canonical(fs::absolute(opt.snapshot_dir, ec), ec);
+        fs::path holder = fs::path(path).parent_path();
+        if (holder.empty()) holder = ".";
+        struct stat held {
+        }, snapshots{};
+        const bool by_identity =
+            stat(holder.c_str(), &held) == 0 && stat(opt.snapshot_dir.c_str(), &snapshots) == 0 &&
+            (same_file(held, snapshots) || (exists && same_file(file, snapshots)));
+        if (by_identity || target == folder || target.parent_path() == folder)
+            return option + " " + path + " lies in the snapshot folder " + opt.snapshot_dir +
+                   ", where snapshots would overwrite it; give a file elsewhere";
+    }
+    return "";
+}
+
+std::string trajectory_conflict(const options& opt) {
+    if (!opt.have_trajectory || opt.trajectory == "-") return "";
+    return own_file_conflict(opt, "--trajectory", opt.trajectory);
+}
+
+// The checks of --record against the other files; 0, or the status after the message.
+int check_record(const options& opt) {
+    if (!opt.have_record) return 0;
+    if (const std::string conflict = own_file_conflict(opt, "--record", opt.record);
+        !conflict.empty())
+        return usage_error(conflict);
+    if (opt.have_trajectory && opt.trajectory != "-") {
+        struct stat a {
+        }, b{};
+        std::error_code ec;
+        const bool same =
+            (stat(opt.record.c_str(), &a) == 0 && stat(opt.trajectory.c_str(), &b) == 0)
+                ? same_file(a, b)
+                : std::filesystem::weakly_canonical(std::filesystem::absolute(opt.record, ec),
+                                                    ec) ==
+                      std::filesystem::weakly_canonical(
+                          std::filesystem::absolute(opt.trajectory, ec), ec);
+        if (same) return usage_error("--record and --trajectory name the same file " + opt.record);
+    }
     std::string error;
-    std::unique_ptr<trajectory_writer> writer = open_trajectory(path, error);
-    if (!writer) {
-        std::fprintf(stderr, "euler3d: %s\n", error.c_str());
+    if (!record_file_writable(opt.record, error)) {
+        say(error);
+        return EXIT_CANT_CREATE;
+    }
+    return 0;
+}
+
+// Whether the trajectory would be written on the terminal the terminal display draws on.
+bool trajectory_on_terminal(const options& opt) {
+    if (!opt.have_trajectory) return false;
+    struct stat file {};
+    const bool found = opt.trajectory == "-" ? fstat(STDOUT_FILENO, &file) == 0
+                                             : stat(opt.trajectory.c_str(), &file) == 0;
+    return found && is_display_terminal(file);
+}
+
+int trajectory_on_terminal_error(const options& opt) {
+    return usage_error("--trajectory " + opt.trajectory +
+                       " would write into the terminal display; give a file");
+}
+
+// Opens the trajectory file without changing it yet; false after a message.
+bool open_trajectory_target(const options& opt, trajectory_target& target) {
+    std::string error;
+    if (opt.trajectory == "-" && standard_closed[STDOUT_FILENO]) {
+        say("cannot write the trajectory file (standard output): the standard output is closed");
         return false;
     }
+    if (!trajectory_open(opt.trajectory, target, error)) {
+        say(error);
+        return false;
+    }
+    return true;
+}
+
+// Starts the opened trajectory file and makes it the run trace's sink; false with error set.
+bool start_trajectory(trajectory_target& target, std::string& error) {
+    std::unique_ptr<trajectory_writer> writer = trajectory_start(target, error);
+    if (!writer) return false;
     trajectory_install(std::move(writer));
     return true;
 }
@@ -455,15 +568,21 @@ int run_main(int argc, char** argv) {
             if (v == nullptr || !parse_pace(v, opt.pace))
                 return usage_error(
                     "--pace needs a positive whole number of steps per second, or max");
+            if (opt.have_pace) return usage_error("give --pace only once");
+            opt.have_pace = true;
         } else if (arg == "--snapshots") {
             const char* v = value();
             if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");
+            if (opt.have_snapshot_dir) return usage_error("give --snapshots only once");
+            opt.have_snapshot_dir = true;
             opt.snapshot_dir = v;
         } else if (arg == "--snapshot-size") {
             const char* v = value();
             if (v == nullptr || !parse_size(v, opt.snapshot_width, opt.snapshot_height))
                 return usage_error("--snapshot-size needs a size such as 1280x960 (1 to " +
                                    std::to_string(SNAPSHOT_MAX_SIDE) + " each)");
+            if (opt.have_snapshot_size) return usage_error("give --snapshot-size only once");
+            opt.have_snapshot_size = true;
         } else if (arg == "--trajectory") {
             const char* v = value();
             if (v == nullptr || *v == '\0') return usage_error("--trajectory needs a file");
@@ -489,35 +608,64 @@ int run_main(int argc, char** argv) {
         }
     }
 
+    // Every check that can refuse the command line comes before any file is touched, and the
+    // files are opened before the display, so that neither a bad option nor a display that
+    // cannot be had changes a file of the user's.
     if (opt.snapshot_width > 0 && opt.snapshot_dir.empty())
         return usage_error("--snapshot-size needs --snapshots");
-    // Rows on the standard output would run across the terminal display.
-    if (opt.have_trajectory && opt.trajectory == "-" && isatty(STDOUT_FILENO) &&
-        (opt.display == display_choice::terminal ||
-         (opt.display == display_choice::automatic && !no_desktop_reason().empty())))
-        return usage_error("--trajectory - would write into the terminal display; give a file");
+    const bool headless = opt.display == display_choice::headless;
+    if (!headless && !opt.snapshot_dir.empty()) return usage_error("--snapshots needs --headless");
+    // Rows on the terminal would run across the terminal display.
+    const bool surely_terminal =
+        opt.display == display_choice::terminal ||
+        (opt.display == display_choice::automatic && !no_desktop_reason().empty());
+    if (surely_terminal && trajectory_on_terminal(opt)) return trajectory_on_terminal_error(opt);
 
     std::vector<script_key> keys;
     int status = 0;
     if (!read_keys(opt, keys, status)) return status;
+    if (const std::string conflict = trajectory_conflict(opt); !conflict.empty())
+        return usage_error(conflict);
     status = check_record(opt);
     if (status != 0) return status;
-    if (opt.display != display_choice::headless) {
-        if (!opt.snapshot_dir.empty()) return usage_error("--snapshots needs --headless");
-        if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
+
+    trajectory_target target;
+    if (opt.have_trajectory && !open_trajectory_target(opt, target)) return EXIT_CANT_CREATE;
+    if (!headless) {
         display_options dopt;
         dopt.keys = std::move(keys);
         if (opt.pace >= 0) dopt.pace = opt.pace;
-        std::unique_ptr<backend> b = open_window_or_terminal(opt.display, dopt, status);
-        if (!b) return status;
-        if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
+        display_module used = display_module::terminal;
+        std::unique_ptr<backend> b = open_window_or_terminal(opt.display, dopt, status, used);
+        if (!b) {
+            trajectory_abandon(target);
+            return status;
+        }
+        // The automatic choice may have fallen back on the terminal.
+        if (used == display_module::terminal && trajectory_on_terminal(opt)) {
+            b->shutdown(EXIT_USAGE);
+            trajectory_abandon(target);
+            return trajectory_on_terminal_error(opt);
+        }
+        if (opt.have_trajectory) {
+            std::string error;
+            if (!start_trajectory(target, error)) {
+                // Said once the display has ended: the terminal's screen would take it along.
+                b->shutdown(EXIT_CANT_CREATE);
+                say(error);
+                return EXIT_CANT_CREATE;
+            }
+            b = backend_with_trajectory(std::move(b), *trajectory_installed(),
+                                        used == display_module::terminal);
+        }
         run_on(with_record(opt, std::move(b)));
     }
 
     if (!opt.snapshot_dir.empty()) {
         std::string error;
         if (!prepare_snapshot_dir(opt.snapshot_dir, error)) {
-            std::fprintf(stderr, "euler3d: %s\n", error.c_str());
+            say(error);
+            trajectory_abandon(target);
             return EXIT_CANT_CREATE;
         }
     }
@@ -527,7 +675,10 @@ int run_main(int argc, char** argv) {
     config.snapshot_dir = opt.snapshot_dir;
     config.snapshot_width = opt.snapshot_width;
     config.snapshot_height = opt.snapshot_height;
-    if (opt.have_trajectory && !start_trajectory(opt.trajectory)) return EXIT_CANT_CREATE;
+    if (std::string error; opt.have_trajectory && !start_trajectory(target, error)) {
+        say(error);
+        return EXIT_CANT_CREATE;
+    }
     std::unique_ptr<backend> b = make_headless_backend(std::move(config));
     if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
     run_on(with_record(opt, std::move(b)));
@@ -536,6 +687,8 @@ int run_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!hold_standard_descriptors()) return EXIT_CANT_CREATE;
+    endings_install();
     try {
         return run_main(argc, argv);
     } catch (const std::bad_alloc&) {

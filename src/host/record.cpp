@@ -178,13 +178,10 @@ bool record_file_writable(const std::string& path, std::string& error) {
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : path.substr(0, slash);
-    std::string probe = folder + "/.euler3d-probe-XXXXXX";
-    const int fd = mkstemp(probe.data());
-    if (fd < 0) {
+    // Asked of the folder, not tried with a file: nothing is made that a signal could leave.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         error = "cannot write the record file " + path + ": " + std::strerror(errno);
         return false;
     }
-    close(fd);
-    unlink(probe.c_str());
     return true;
 }

@@ -1,8 +1,8 @@
 // Snapshot files of the emulated screen: a PNG picture and a UTF-8 text dump.
 //
 // Each file is written under a temporary name in the same folder and renamed when complete,
-// so a failure never leaves a partial snapshot behind; an ending by a signal removes the
-// temporary file as well.
+// so a failure never leaves a partial snapshot behind; a fatal signal removes the temporary file
+// as well (endings.h).
 //
 // The screen has 16 colours, so a picture of it is written as indexed colour, 4 bits per pixel
 // with a palette of the colours it shows, and compressed with zlib's fastest level: about a
@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #include <fcntl.h>
 #include <png.h>
-#include <signal.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -25,6 +24,7 @@
 #include <new>
 #include <vector>
 
+#include "host/endings.h"
 #include "host/sharp_scale.h"
 #include "host/snapshot.h"
 #include "machine/cp437.h"
@@ -38,45 +38,27 @@ std::string failure(const std::string& path, const std::string& reason) {
     return "cannot write " + path + ": " + reason;
 }
 
-// The temporary file being written, for the signal handlers: its name is set before the file
-// is made and cleared once it is renamed or removed.
-char pending_temp[PATH_MAX + 1];
-volatile sig_atomic_t have_pending_temp = 0;
-
-void track_temp(const std::string& temp) {
-    have_pending_temp = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (temp.size() >= sizeof pending_temp) return;  // too long to be made anyway
-    std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    have_pending_temp = 1;
-}
+// The slot of the temporary file being written: a fatal signal removes it (see endings.h).
+int temp_slot = -1;
 
 void untrack_temp() {
-    have_pending_temp = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    endings_drop_temp(temp_slot);
+    temp_slot = -1;
 }
 
-constexpr int CLEANUP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
-
-// Removes the temporary file, then lets the signal take its default course (the handler is
-// reset on entry), so the process still ends by the signal. Async-signal-safe calls only.
-void on_ending_signal(int sig) {
-    const int saved_errno = errno;
-    if (have_pending_temp != 0) unlink(pending_temp);
-    errno = saved_errno;
-    raise(sig);
-}
-
-// Creates a new, unique file next to path (mode 0666 less the umask).
+// Creates a new, unique file next to path (mode 0666 less the umask), registered before it is
+// made so that no moment is left in which a signal could leave it behind.
 int open_temp(const std::string& path, std::string& temp, std::string& error) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-        track_temp(temp);
+        untrack_temp();
+        temp_slot = endings_add_temp(temp.c_str());
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
+        const int err = errno;
         untrack_temp();
+        errno = err;
         if (errno != EEXIST) break;
     }
     error = failure(path, std::strerror(errno));
@@ -453,21 +435,4 @@ std::string text_dump(const display_state& d) {
         out += '\n';
     }
     return out;
-}
-
-void snapshot_cleanup_on_signals() {
-    for (const int sig : CLEANUP_SIGNALS) {
-        struct sigaction old {};
-        // A signal that is ignored (a run under nohup) stays ignored; one that already has the
-        // handler keeps it. Every other one gets it, also when the handler was reset since an
-        // earlier call.
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
-            old.sa_handler == on_ending_signal)
-            continue;
-        struct sigaction sa {};
-        sa.sa_handler = on_ending_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        sigaction(sig, &sa, nullptr);
-    }
 }

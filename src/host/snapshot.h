@@ -27,14 +27,10 @@ bool write_text_snapshot(const display_state& d, const std::string& path, std::s
 std::string text_dump(const display_state& d);
 
 // Writes data as the file at path the way a snapshot is written: under a temporary name in the
-// same folder, renamed when complete, so the file is whole or not there (also after a signal,
-// once snapshot_cleanup_on_signals is in force).
+// same folder, registered with the endings of every fatal signal and renamed when complete, so
+// the file is whole or not there.
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error);
 
-// From now on SIGTERM, SIGINT and SIGHUP (unless ignored) first remove the temporary file of a
-// snapshot (or another file of write_whole_file) being written, then end the process by the
-// signal as before.
-void snapshot_cleanup_on_signals();
 // Tests: called with the name of a snapshot's temporary file once it exists, before the picture
 // or text is written to it.
 extern void (*snapshot_temp_hook)(const char* temp);

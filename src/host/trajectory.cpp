@@ -2,7 +2,9 @@
 #include "host/trajectory.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/printable.h"
 #include "host/stderr_fold.h"
 #include "machine/display.h"
 #include "machine/process.h"
@@ -42,9 +45,21 @@ char* put_long(char* p, char* end, long v) {
 }
 
 trajectory_writer* installed = nullptr;
+// The display covers the terminal the standard error may be written on: say a failure again
+// once it has ended.
+bool say_again = false;
+
+// Says why the file takes no more rows: on stderr, and where the display covers the terminal
+// also as the message of the ending, which the display shows once more after it has ended.
+void say_failure(const std::string& error) {
+    const std::string message = "euler3d: " + error;
+    write_stderr(message + "\n");
+    if (say_again && machine_exit_message() == nullptr)
+        machine_record_exit_message(message.c_str());
+}
 
 [[noreturn]] void fail(const std::string& error) {
-    write_stderr("euler3d: " + error + "\n");
+    say_failure(error);
     machine_exit(TRAJECTORY_FAILED_STATUS);
 }
 
@@ -52,7 +67,7 @@ trajectory_writer* installed = nullptr;
 bool flush_or_say(trajectory_writer& writer) {
     std::string error;
     if (writer.flush(error)) return true;
-    write_stderr("euler3d: " + error + "\n");
+    say_failure(error);
     return false;
 }
 
@@ -96,9 +111,12 @@ void flush_at_exit() {
 
 }  // namespace
 
-trajectory_writer::trajectory_writer(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
-    buffer_.reserve(FLUSH_SIZE + 256);
-    buffer_ = HEADER;
+trajectory_writer::trajectory_writer(int fd, std::string name)
+    : fd_(fd), name_(std::move(name)), rows_(fd, FLUSH_SIZE + ROW_MAX) {
+    char* p = rows_.row_space(ROW_MAX);
+    const size_t n = std::strlen(HEADER);
+    std::memcpy(p, HEADER, n);
+    rows_.row_done(n);
 }
 
 trajectory_writer::~trajectory_writer() {
@@ -114,8 +132,8 @@ void trajectory_writer::run_begins() {
 void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int16_t px,
                                   int16_t py) {
     if (failed()) return;
-    char row[160];
-    char* const end = row + sizeof row;
+    char* const row = rows_.row_space(ROW_MAX);
+    char* const end = row + ROW_MAX;
     char* p = put_long(row, end, run_);
     *p++ = ',';
     p = put_long(p, end, step_);
@@ -141,8 +159,9 @@ void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int
         *p++ = ',';
     }
     *p++ = '\n';
-    buffer_.append(row, static_cast<size_t>(p - row));
-    if (buffer_.size() >= FLUSH_SIZE) {
+    // From here on the row is written out however the program ends.
+    rows_.row_done(static_cast<size_t>(p - row));
+    if (rows_.waiting() >= FLUSH_SIZE) {
         std::string error;
         if (!flush(error)) fail(error);
     }
@@ -150,50 +169,120 @@ void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int
 
 bool trajectory_writer::flush(std::string& error) {
     if (failed()) {
-        buffer_.clear();
+        rows_.flush();  // drops what waits
         error = error_;
         return false;
     }
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
+    const int err = rows_.flush();
+    if (err == 0) return true;
+    error_ = "cannot write the trajectory file " + name_ + ": " + std::strerror(err);
+    error = error_;
+    return false;
+}
+
+namespace {
+
+// Opens path for writing, making it when it does not exist (created tells), without O_TRUNC.
+// Non-blocking, so that a FIFO without a reader is an error (ENXIO) and not a wait.
+int open_for_writing(const std::string& path, bool& created) {
+    created = false;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            created = true;
+            return fd;
         }
-        const int err = n < 0 ? errno : ENOSPC;
-        // Part of a row may have gone out: cut the file back to the last whole row.
-        const size_t keep = done == 0 ? 0 : buffer_.rfind('\n', done - 1) + 1;
-        if (keep < done) {
-            struct stat info {};
-            if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
-                (void)ftruncate(fd_, static_cast<off_t>(written_ + static_cast<long long>(keep)));
-        }
-        buffer_.clear();
-        error_ = "cannot write the trajectory file " + name_ + ": " + std::strerror(err);
-        error = error_;
+        if (errno != EEXIST) return -1;
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        // Removed in between, or a symbolic link to a file that does not exist yet.
+        if (attempt == 9)
+            return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool trajectory_open(const std::string& path, trajectory_target& target, std::string& error) {
+    target = trajectory_target{};
+    target.path = path;
+    if (path == "-") {
+        target.fd = STDOUT_FILENO;
+        target.name = "(standard output)";
+        return true;
+    }
+    target.name = printable(path);
+    // A FIFO opens only once a program has it open for reading: give one a moment to come.
+    int fd = -1;
+    for (int waited = 0;; waited += 50) {
+        fd = open_for_writing(path, target.created);
+        if (fd >= 0 || errno != ENXIO || waited >= TRAJECTORY_FIFO_WAIT_MS) break;
+        ::usleep(50000);
+    }
+    if (fd < 0) {
+        error = errno == ENXIO ? "cannot open the trajectory file " + target.name +
+                                     ": it is a FIFO that no program opened for reading within " +
+                                     std::to_string(TRAJECTORY_FIFO_WAIT_MS / 1000) + " s"
+                               : "cannot open the trajectory file " + target.name + ": " +
+                                     std::strerror(errno);
         return false;
     }
-    written_ += static_cast<long long>(done);
-    buffer_.clear();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = "cannot open the trajectory file " + target.name + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    target.fd = fd;
     return true;
 }
 
-std::unique_ptr<trajectory_writer> open_trajectory(const std::string& path, std::string& error) {
-    int fd = STDOUT_FILENO;
-    std::string name = "(standard output)";
-    if (path != "-") {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error = "cannot open the trajectory file " + path + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        name = path;
+void trajectory_abandon(trajectory_target& target) {
+    if (target.fd < 0) return;
+    if (target.created) ::unlink(target.path.c_str());
+    if (target.fd != STDOUT_FILENO) ::close(target.fd);
+    target.fd = -1;
+}
+
+std::unique_ptr<trajectory_writer> trajectory_start(trajectory_target& target, std::string& error) {
+    struct stat info {};
+    if (target.fd != STDOUT_FILENO && ::fstat(target.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > 0 && ::ftruncate(target.fd, 0) != 0) {
+        error = "cannot empty the trajectory file " + target.name + ": " + std::strerror(errno);
+        trajectory_abandon(target);
+        return nullptr;
     }
-    auto writer = std::make_unique<trajectory_writer>(fd, name);
+    auto writer = std::make_unique<trajectory_writer>(target.fd, target.name);
+    target.fd = -1;  // the writer's now
     if (!writer->flush(error)) return nullptr;
     return writer;
+}
+
+std::unique_ptr<trajectory_writer> open_trajectory(const std::string& path, std::string& error) {
+    trajectory_target target;
+    if (!trajectory_open(path, target, error)) return nullptr;
+    return trajectory_start(target, error);
+}
+
+bool is_display_terminal(const struct stat& file) {
+    if (!S_ISCHR(file.st_mode)) return false;
+    for (const int own : {STDIN_FILENO, STDOUT_FILENO}) {
+        struct stat terminal {};
+        if (::isatty(own) && ::fstat(own, &terminal) == 0 && S_ISCHR(terminal.st_mode) &&
+            terminal.st_rdev == file.st_rdev)
+            return true;
+    }
+    // /dev/tty is the controlling terminal, whatever its number: it is the display's when the
+    // standard input or output is the controlling terminal too.
+    if (file.st_rdev == makedev(5, 0))
+        for (const int own : {STDIN_FILENO, STDOUT_FILENO}) {
+            pid_t session = 0;
+            if (::ioctl(own, TIOCGSID, &session) == 0) return true;
+        }
+    return false;
 }
 
 void trajectory_install(std::unique_ptr<trajectory_writer> writer) {
@@ -207,7 +296,8 @@ void trajectory_install(std::unique_ptr<trajectory_writer> writer) {
 }
 
 std::unique_ptr<backend> backend_with_trajectory(std::unique_ptr<backend> inner,
-                                                 trajectory_writer& writer) {
+                                                 trajectory_writer& writer, bool covers_terminal) {
+    say_again = covers_terminal;
     return std::make_unique<trajectory_backend>(std::move(inner), writer);
 }
 

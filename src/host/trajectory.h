@@ -14,20 +14,27 @@
 // no pixel, or the pixel lies outside the viewport).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "host/endings.h"
 #include "machine/backend.h"
 #include "machine/trace.h"
 
 // A trajectory file that cannot be opened or written ends the program with this status.
 inline constexpr int TRAJECTORY_FAILED_STATUS = 73;
 
+// A FIFO named as the trajectory file waits this long for a program to read it.
+inline constexpr int TRAJECTORY_FIFO_WAIT_MS = 5000;
+
 class trajectory_writer final : public trace_sink {
   public:
     // Rows go to fd; name is what messages call it. fd is closed at the end unless it is
-    // standard output.
+    // standard output. Rows that wait in the buffer are written out also when a fatal signal
+    // ends the program (see endings.h).
     trajectory_writer(int fd, std::string name);
     ~trajectory_writer() override;
     trajectory_writer(const trajectory_writer&) = delete;
@@ -39,25 +46,50 @@ class trajectory_writer final : public trace_sink {
     void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override;
 
     // Writes the buffered rows. Only whole rows reach the file: when it takes only part of them
-    // (a full disk), it is cut back to the last whole row. False and error set then; from then
-    // on nothing more is written and every flush gives the same error.
+    // (a full disk, the file-size limit), it is cut back to the last whole row this program
+    // wrote; whatever the file held before (a file appended to) stays. False and error set
+    // then; from then on nothing more is written and every flush gives the same error. A pipe
+    // whose reader has gone (EPIPE) is such a failure too.
     bool flush(std::string& error);
     bool failed() const { return !error_.empty(); }
 
   private:
+    // Room for the longest row.
+    static constexpr size_t ROW_MAX = 160;
     int fd_;
     std::string name_;
-    std::string buffer_;     // whole rows not yet written
-    long long written_ = 0;  // bytes the file holds, all of them whole rows
+    ending_rows rows_;  // whole rows not yet written
     long run_ = 0;
     long step_ = 0;
     double step_h_ = 0.0;  // the run's H
     std::string error_;    // why the file takes no more rows
 };
 
-// Opens path for the trajectory ("-": standard output) and writes the header; nullptr and error
-// set when that fails.
+// A trajectory file opened but not started yet: nothing in it has changed so far.
+struct trajectory_target {
+    int fd = -1;
+    std::string path;      // as given; "-" for the standard output
+    std::string name;      // what messages call it
+    bool created = false;  // the file did not exist before: opening it made it
+};
+
+// Opens path for writing ("-": the standard output) without changing what it holds; a file that
+// does not exist is made. A FIFO waits at most TRAJECTORY_FIFO_WAIT_MS for a reader. False and
+// error set when it cannot be opened.
+bool trajectory_open(const std::string& path, trajectory_target& target, std::string& error);
+// Gives up an opened target that was not started: a file that opening made is removed again.
+void trajectory_abandon(trajectory_target& target);
+// Starts the file: a regular file named by its path is emptied (the standard output is never
+// emptied: what the shell redirected it to is the user's), then the header is written.
+// nullptr and error set when that fails.
+std::unique_ptr<trajectory_writer> trajectory_start(trajectory_target& target, std::string& error);
+// trajectory_open and trajectory_start in one.
 std::unique_ptr<trajectory_writer> open_trajectory(const std::string& path, std::string& error);
+
+// Whether the file (as stat or fstat gave it) is the terminal that the terminal display draws
+// on (standard input or output), judged by the device itself, not by its name: /dev/stdout,
+// /dev/tty and /dev/pts/N are all the same terminal.
+bool is_display_terminal(const struct stat& file);
 
 // Makes the writer the run trace's sink for the rest of the process. Its rows are written when
 // its buffer fills and when the process exits, however the program ends; a file that cannot
@@ -68,7 +100,11 @@ void trajectory_install(std::unique_ptr<trajectory_writer> writer);
 // before the backend shuts down: the file is complete while "Press Enter" waits, and while a
 // window still shows the fault that ended the program. A file that takes no more ends the
 // program there (after the backend's own shutdown) with a message and TRAJECTORY_FAILED_STATUS.
+// covers_terminal: the display draws on the terminal (where the message may be written and then
+// lost with the screen), so the message is also the ending's, which the display shows again
+// after it has put the terminal back.
 std::unique_ptr<backend> backend_with_trajectory(std::unique_ptr<backend> inner,
-                                                 trajectory_writer& writer);
+                                                 trajectory_writer& writer,
+                                                 bool covers_terminal = false);
 // The writer trajectory_install made the sink, or nullptr.
 trajectory_writer* trajectory_installed();

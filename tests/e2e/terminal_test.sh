@@ -21,19 +21,19 @@ cleanup() { tm kill-server >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 [ -n "${E2E_KEEP:-}" ] && trap - EXIT
 
-# start NAME [STDERR [ARGS...]]: runs euler3d --terminal ARGS in a tmux session named NAME, 80 x 25
-# unless SIZE says otherwise (its standard error to the file STDERR, default the terminal); the
-# pane notes the terminal's modes before and after and the exit status, then stays open to be
-# read.
-start() {
-    local name=$1 dir="$work/$1" errors=/dev/tty size=${SIZE:-80x25} args=""
-    [ $# -ge 2 ] && [ -n "$2" ] && errors=$2
-    [ $# -ge 3 ] && args=$(printf ' %q' "${@:3}")
+# start_script NAME COMMAND: runs the shell COMMAND in a tmux session named NAME, 80 x 25 unless
+# SIZE says otherwise; the pane notes the terminal's modes before and after and the exit status,
+# then stays open to be read. COMMAND writes the pid of the program to $work/NAME/pid; the shell
+# lines of SETUP run before the modes are noted.
+start_script() {
+    local name=$1 dir="$work/$1" size=${SIZE:-80x25}
     mkdir -p "$dir"
     cat >"$dir/run.sh" <<EOF
 cd '$dir'
+ulimit -c 0
+${SETUP:-}
 stty -g > '$dir/before'
-( echo \$BASHPID > '$dir/pid'; exec '$BIN' --terminal$args 2> '$errors' )
+$2
 echo \$? > '$dir/status.tmp'
 stty -g > '$dir/after'
 mv '$dir/status.tmp' '$dir/status'
@@ -43,6 +43,15 @@ EOF
     tm set-option -t "$name" status off >/dev/null
     tm set-window-option -t "$name" window-size manual >/dev/null 2>&1 || true
     wait_until 10 test -s "$dir/pid" || fail "$name: euler3d did not start"
+}
+
+# start NAME [STDERR [ARGS...]]: runs euler3d --terminal ARGS in a tmux session named NAME (its
+# standard error to the file STDERR, default the terminal).
+start() {
+    local name=$1 dir="$work/$1" errors=/dev/tty args=""
+    [ $# -ge 2 ] && [ -n "$2" ] && errors=$2
+    [ $# -ge 3 ] && args=$(printf ' %q' "${@:3}")
+    start_script "$name" "( echo \$BASHPID > '$dir/pid'; exec '$BIN' --terminal$args 2> '$errors' )"
 }
 
 screen_of() { tm capture-pane -p -t "$1"; }
@@ -302,7 +311,10 @@ expect_end brk 130
 expect_main_screen brk
 
 # --- Signals: the terminal is restored and the signal has its usual effect ----------------------
-for sig in TERM HUP QUIT; do
+# Every kind of fatal signal: sent by others (TERM, HUP, INT), by the system for a file or pipe
+# (XFSZ, PIPE), a timer (ALRM, VTALRM), a fault (SEGV, BUS, FPE, ILL, ABRT), the user's own
+# (USR1, USR2), a quit with a core (QUIT).
+for sig in TERM HUP INT QUIT PIPE XFSZ SEGV BUS FPE ILL ABRT ALRM VTALRM USR1 USR2; do
     name="sig$sig"
     start "$name"
     expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
@@ -310,5 +322,59 @@ for sig in TERM HUP QUIT; do
     expect_end "$name" $((128 + $(kill -l "$sig")))
     expect_main_screen "$name"
 done
+
+# --- The program's own pipe: a trajectory whose reader leaves ends with 73 and says why ---------
+dir="$work/pipe"
+mkdir -p "$dir"
+mkfifo "$dir/fifo"
+SETUP="head -c 100 '$dir/fifo' >/dev/null &" start_script pipe \
+    "( echo \$BASHPID > '$dir/pid'; exec '$BIN' --terminal --keys g --trajectory '$dir/fifo' 2> '$dir/stderr' )"
+expect_end pipe 73
+expect_main_screen pipe
+grep -qx "euler3d: cannot write the trajectory file $dir/fifo: Broken pipe" "$dir/stderr" ||
+    fail "pipe: no message on the standard error: $(cat "$dir/stderr")"
+screen_of pipe | grep -q "cannot write the trajectory file" ||
+    fail "pipe: the message is not on the restored screen"
+
+# --- The terminal itself as the trajectory file: refused before the screen is touched ----------
+for file in /dev/tty /dev/stdout; do
+    name="guard${file//\//-}"
+    start "$name" "$work/$name.stderr" --keys gq --trajectory "$file"
+    expect_end "$name" 64
+    grep -q "would write into the terminal display" "$work/$name.stderr" ||
+        fail "$name: no refusal: $(cat "$work/$name.stderr")"
+    if screen_of "$name" | grep -q '^run,step\|^1,[0-9]*,'; then
+        screen_of "$name" >&2
+        fail "$name: rows were written on the terminal"
+    fi
+done
+
+# --- Started in the background (as timeout does from a script): says so and ends at once -------
+dir="$work/background"
+mkdir -p "$dir"
+started=$(now_ms)
+start_script background \
+    "( echo \$BASHPID > '$dir/pid'; exec sh -c \"timeout 5 '$BIN' --terminal --keys q\" 2> '$dir/stderr' )"
+expect_end background 69
+took=$(($(now_ms) - started))
+((took < 4000)) || fail "background: it ended after $took ms: stopped until timeout's signal"
+grep -q "started in the background of this terminal" "$dir/stderr" ||
+    fail "background: no message: $(cat "$dir/stderr")"
+
+# --- Sent to the background while it runs, then ended: it puts the terminal back all the same ---
+# A job of the shell's takes the terminal's foreground from the program, then sends SIGTERM:
+# restoring the modes from the background must not stop it. (The shell's jobs ignore SIGTTOU;
+# perl gives the program the default back, as a shell with a terminal of its own would.)
+dir="$work/later"
+mkdir -p "$dir"
+SETUP="set -m
+( while [ ! -e '$dir/go' ]; do sleep 0.05; done
+  python3 -c \"import os; os.tcsetpgrp(0, \$\$)\"
+  kill -TERM \$(cat '$dir/pid') ) &" start_script later \
+    "( echo \$BASHPID > '$dir/pid'; exec perl -e '\$SIG{TTOU} = \$SIG{TTIN} = \"DEFAULT\"; exec @ARGV' '$BIN' --terminal )"
+expect_screen later "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+touch "$dir/go"
+expect_end later 143
+expect_main_screen later
 
 echo "terminal end-to-end: all passed"

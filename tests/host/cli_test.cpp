@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/endings.h"
 #include "support/png_file.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +163,13 @@ TEST_F(CommandLine, BadInputGetsAMessageAndAStatus) {
              ": No such file or directory"},
         {"--headless --keys q --trajectory " + dir.string(), 73, "Is a directory"},
         {"--headless --keys q --trajectory /dev/full", 73, "No space left on device"},
+        // Options given twice: the keys, the trajectory and these may be given once only.
+        {"--headless --keys q --pace 5 --pace 6", 64, "give --pace only once"},
+        {"--headless --keys q --snapshots " + dir.string() + " --snapshots " + dir.string(), 64,
+         "give --snapshots only once"},
+        {"--headless --keys q --snapshots " + dir.string() +
+             " --snapshot-size 2x2 --snapshot-size 2x2",
+         64, "give --snapshot-size only once"},
     };
     for (const bad_case& c : cases) {
         command_result r = run_euler3d(c.args);
@@ -301,7 +311,7 @@ TEST_F(CommandLine, ASnapshotSizeOf4To3ShowsACircleAsTheOldScreenDid) {
     EXPECT_NEAR(shape / (176.0 / 248.0 * 480.0 / 350.0), 1.0, 0.01) << w << "x" << h;
 }
 
-// Starts the binary with these arguments, standard streams on /dev/null and the ending signals
+// Starts the binary with these arguments, standard streams on /dev/null and the fatal signals
 // at their default action; the process id, or -1.
 pid_t spawn_euler3d(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -318,7 +328,7 @@ pid_t spawn_euler3d(const std::vector<std::string>& args) {
     posix_spawnattr_init(&attr);
     sigset_t defaults, none;
     sigemptyset(&defaults);
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, sig);
+    for (const int sig : endings_fatal_signals()) sigaddset(&defaults, sig);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);
@@ -517,9 +527,10 @@ TEST_F(CommandLine, BadSettingsAndRecordsGet64AndOneLine) {
         // The session's file.
         {"--record", "--record needs a file"},
         {"--record a --record b", "give --record only once"},
-        {"--keys-file " + keys_file + " --record " + keys_file, "would write over the keys file"},
+        {"--keys-file " + keys_file + " --record " + keys_file,
+         "is the keys file; it would overwrite the script"},
         {"--keys-file " + keys_file + " --record " + (dir / "." / "keys.txt").string(),
-         "would write over the keys file"},
+         "is the keys file; it would overwrite the script"},
         {"--keys q --snapshots " + (dir / "shots").string() + " --record " +
              (dir / "shots" / "r.keys").string(),
          "lies in the snapshot folder"},
@@ -594,6 +605,387 @@ TEST_F(CommandLine, HelpAndVersion) {
     command_result version = run_euler3d("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("euler3d ", 0), 0u) << version.output;
+}
+
+// Runs a command under bash (for ulimit, PIPESTATUS and process substitution).
+command_result run_bash(const std::string& script) {
+    std::string quoted;
+    for (const char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return run_shell("bash -c '" + quoted + "' </dev/null 2>&1");
+}
+
+// The rows of a trajectory text after its header are whole and numbered without a gap: every
+// line has nine fields, a run's steps count up from 0 and the runs count up by one. Checks the
+// text from its first line end on when only_tail (the text is the end of a file).
+void expect_whole_rows(const std::string& text, bool only_tail = false) {
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n') << "the file ends inside a row";
+    std::vector<std::string> rows = lines_of(text);
+    size_t first = 0;
+    if (only_tail) {
+        first = 1;  // cut where the tail begins
+    } else {
+        ASSERT_EQ(rows[0], "run,step,t,x,y,z,px,py,color");
+        first = 1;
+    }
+    long run = -1, step = -1;
+    for (size_t i = first; i < rows.size(); ++i) {
+        ASSERT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 8)
+            << "row " << i << ": " << rows[i];
+        const long r = std::stol(rows[i]);
+        const long k = std::stol(rows[i].substr(rows[i].find(',') + 1));
+        if (run >= 0) {
+            const bool next_step = r == run && k == step + 1;
+            const bool next_run = r == run + 1 && k == 0;
+            ASSERT_TRUE(next_step || next_run)
+                << "row " << i << ": " << rows[i] << " after " << run << "," << step;
+        }
+        run = r;
+        step = k;
+    }
+}
+
+TEST_F(CommandLine, AppendingOnAFullDiskKeepsEveryByteTheFileHeld) {
+    fs::create_directories(dir / "disk");
+    fs::create_directories(dir / "out");
+    std::string old;
+    for (int i = 1; i <= 2500; ++i) old += "old," + std::to_string(i) + ",1,1,-50,,,\n";
+    std::ofstream(dir / "old.csv", std::ios::binary) << old;
+    const std::string disk = (dir / "disk").string(), out = (dir / "out").string();
+    // Text written before into the same redirection, then the rows on standard output.
+    command_result r;
+    if (!run_on_tiny_filesystem(dir / "disk", "64k",
+                                "cp " + (dir / "old.csv").string() + " " + disk +
+                                    "/old.csv; { printf \"text before\\n\"; " + EULER3D_BINARY +
+                                    " --headless --keys \"s32767\\n0.0001\\ngq\" --trajectory -; "
+                                    "echo $? >" +
+                                    out + "/status; } >>" + disk + "/old.csv 2>" + out +
+                                    "/stderr; cp " + disk + "/old.csv " + out + "/",
+                                r))
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << r.output;
+    EXPECT_EQ(read_file(dir / "out" / "status"), "73\n") << r.output;
+    EXPECT_EQ(read_file(dir / "out" / "stderr"),
+              "euler3d: cannot write the trajectory file (standard output): No space left on "
+              "device\n");
+    const std::string text = read_file(dir / "out" / "old.csv");
+    const std::string before = old + "text before\n";
+    ASSERT_EQ(text.substr(0, before.size()), before) << "every byte the file held is kept";
+    const std::string added = text.substr(before.size());
+    expect_whole_rows(added);
+    EXPECT_GT(lines_of(added).size(), 100u);
+}
+
+TEST_F(CommandLine, ClosedStandardDescriptorsAreNotTakenByTheProgramsFiles) {
+    fs::create_directories(dir);
+    const std::string bin = EULER3D_BINARY, csv = (dir / "t.csv").string();
+    const struct {
+        const char* name;
+        std::string keys;
+        std::string redirections;
+        size_t rows;
+    } cases[] = {
+        {"a domain error, stderr closed", "fsqrt(0-1)\\n1\\n1\\ns5\\n0.01\\ngq", "2>&-", 5},
+        {"a fault, stderr closed", "f1\\n1/(x-0.5)\\n0\\ni0\\n0\\n0\\ns10\\n.25\\ng", "2>&-", 2},
+        {"all three closed", "fsqrt(0-1)\\n1\\n1\\ns5\\n0.01\\ngq", "<&- >&- 2>&-", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_shell(bin + " --headless --keys '" + c.keys + "' --trajectory " + csv + " " +
+                  c.redirections);
+        const std::string text = read_file(csv);
+        EXPECT_EQ(text.find("sqrt"), std::string::npos) << text;
+        EXPECT_EQ(text.find("error"), std::string::npos) << text;
+        expect_whole_rows(text);
+        EXPECT_EQ(lines_of(text).size(), c.rows + 1);
+    }
+    // The standard output named as the trajectory, closed: an error, not rows into nowhere.
+    const command_result r =
+        run_shell(bin + " --headless --keys g --trajectory - 2>&1 >&- </dev/null");
+    EXPECT_EQ(r.status, 73);
+    EXPECT_EQ(r.output,
+              "euler3d: cannot write the trajectory file (standard output): the standard output "
+              "is closed\n");
+}
+
+TEST_F(CommandLine, AFileSizeLimitIsAWriteError) {
+    fs::create_directories(dir);
+    const std::string bin = EULER3D_BINARY, csv = (dir / "t.csv").string();
+    command_result r = run_bash("ulimit -f 64; " + bin +
+                                " --headless --keys \"s32767\\n0.0001\\ng\" --trajectory " + csv);
+    EXPECT_EQ(r.status, 73) << r.output;
+    EXPECT_EQ(r.output, "euler3d: cannot write the trajectory file " + csv + ": File too large\n");
+    const std::string text = read_file(csv);
+    EXPECT_LE(text.size(), 64u * 1024);
+    EXPECT_GT(text.size(), 32u * 1024);
+    expect_whole_rows(text);
+
+    const fs::path shots = dir / "shots";
+    r = run_bash("ulimit -f 64; " + bin + " --headless --keys g --snapshots " + shots.string() +
+                 " --snapshot-size 4000x3000");
+    EXPECT_EQ(r.status, 73) << r.output;
+    EXPECT_EQ(r.output,
+              "euler3d: cannot write " + (shots / "0001.png").string() + ": File too large\n");
+    for (const auto& e : fs::directory_iterator(shots))
+        ADD_FAILURE() << "left behind: " << e.path().filename();
+}
+
+// The core limit of this process (and so of the programs it starts) set to nothing while it
+// lives: the signals whose default dumps a core dump none.
+struct no_core_dumps {
+    no_core_dumps() {
+        getrlimit(RLIMIT_CORE, &saved);
+        rlimit none{0, saved.rlim_max};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ~no_core_dumps() { setrlimit(RLIMIT_CORE, &saved); }
+    rlimit saved{};
+};
+
+// The last bytes of a file (all of it when it is shorter).
+std::string tail_of(const fs::path& path, size_t bytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<size_t>(in.tellg());
+    const size_t from = size > bytes ? size - bytes : 0;
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string text(size - from, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
+
+TEST_F(CommandLine, AnyFatalSignalLeavesWholeRowsWholeSnapshotsAndNoTemporaryFile) {
+    const no_core_dumps no_cores;
+    fs::create_directories(dir);
+    const fs::path keys = dir / "keys.txt";
+    // Runs of 2000 steps one after another, a snapshot at each "Press Enter".
+    std::ofstream(keys) << "s2000\n0.0001\n" << std::string(300, 'g');
+    std::vector<int> signals;
+    for (const int sig : endings_fatal_signals())
+        if (sig < SIGRTMIN || sig == SIGRTMIN || sig == SIGRTMAX) signals.push_back(sig);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment_ms(0, 150);
+    const auto start = std::chrono::steady_clock::now();
+    int runs = 0, killed = 0;
+    // Every signal once, then more rounds while the time allows.
+    for (int round = 0;
+         round == 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(4); ++round)
+        for (const int sig : signals) {
+            const int ms = moment_ms(random);
+            SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(ms) + " ms");
+            const fs::path run_dir = dir / ("run-" + std::to_string(runs++));
+            fs::create_directories(run_dir);
+            const fs::path csv = run_dir / "t.csv", shots = run_dir / "shots";
+            const pid_t pid =
+                spawn_euler3d({"--headless", "--keys-file", keys.string(), "--snapshots",
+                               shots.string(), "--trajectory", csv.string()});
+            ASSERT_GT(pid, 0);
+            // From the moment the trajectory file is there, the program is under way (a signal
+            // before its start would find the sanitizers' handlers in an instrumented build).
+            for (int i = 0; i < 400 && !fs::exists(csv); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            kill(pid, sig);
+            int raw = 0;
+            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+            if (WIFSIGNALED(raw)) {
+                EXPECT_EQ(WTERMSIG(raw), sig);
+                ++killed;
+            } else {
+                EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+            }
+            // The trajectory ends with a whole row; a file killed before it was made has none.
+            if (fs::exists(csv) && fs::file_size(csv) > 0) {
+                const std::string tail = tail_of(csv, 4096);
+                if (tail.size() == fs::file_size(csv))
+                    expect_whole_rows(tail);
+                else
+                    expect_whole_rows(tail.substr(tail.find('\n') + 1), true);
+            }
+            int last = 0;
+            if (fs::exists(shots))
+                for (const auto& e : fs::directory_iterator(shots)) {
+                    const std::string name = e.path().filename();
+                    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+                    EXPECT_EQ(name.find(".euler3d-probe"), std::string::npos) << name;
+                    if (name.size() == 8 && name.ends_with(".png"))
+                        last = std::max(last, std::stoi(name.substr(0, 4)));
+                }
+            if (last > 0) {
+                char name[16];
+                std::snprintf(name, sizeof name, "%04d.png", last);
+                EXPECT_TRUE(read_png(shots / name).ok) << name;
+            }
+            fs::remove_all(run_dir);
+            if (::testing::Test::HasFailure()) return;
+        }
+    EXPECT_GT(killed, runs / 2) << "most runs were still writing when the signal came";
+}
+
+TEST_F(CommandLine, AFatalSignalDuringARunKeepsTheRowsOfItsFinishedSteps) {
+    const no_core_dumps no_cores;
+    fs::create_directories(dir);
+    // 2000 steps a second: after 0.4 s some 800 rows (36 KB) wait, less than a buffer's worth.
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        const fs::path csv = dir / ("t-" + std::to_string(sig) + ".csv");
+        const pid_t pid = spawn_euler3d(
+            {"--headless", "--pace", "2000", "--keys", "g", "--trajectory", csv.string()});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(pid, sig);
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << raw;
+        const std::string text = read_file(csv);
+        expect_whole_rows(text);
+        const size_t rows = lines_of(text).size() - 1;
+        EXPECT_GT(rows, 200u) << "the rows of the steps finished before the signal";
+        EXPECT_LT(rows, 8000u);
+    }
+}
+
+TEST_F(CommandLine, ADisplayThatCannotBeHadLeavesTheTrajectoryFileAsItWas) {
+    fs::create_directories(dir);
+    const fs::path kept = dir / "p.csv", fresh = dir / "new.csv";
+    for (const std::string display : {"--window", "--terminal", ""}) {
+        SCOPED_TRACE("display '" + display + "'");
+        std::ofstream(kept) << "precious\n";
+        command_result r = run_euler3d(display + " --keys q --trajectory " + kept.string());
+        EXPECT_EQ(r.status, 69) << r.output;
+        EXPECT_EQ(read_file(kept), "precious\n");
+        r = run_euler3d(display + " --keys q --trajectory " + fresh.string());
+        EXPECT_EQ(r.status, 69) << r.output;
+        EXPECT_FALSE(fs::exists(fresh)) << "a file made for the run is removed again";
+    }
+}
+
+TEST_F(CommandLine, ATrajectoryThatIsAFileOfTheRunIsRefusedBeforeAnythingIsWritten) {
+    fs::create_directories(dir / "shots");
+    std::ofstream(dir / "shots" / "0001.png") << "an earlier picture";
+    std::ofstream(dir / "keys.txt") << "q";
+    fs::create_hard_link(dir / "keys.txt", dir / "keys-link.txt");
+    fs::create_directory_symlink(dir / "shots", dir / "shots-link");
+    const std::string d = dir.string();
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"--snapshots " + d + "/new-shots --trajectory " + d + "/new-shots/0001.png",
+         "lies in the snapshot folder"},
+        {"--snapshots " + d + "/shots --trajectory " + d + "/shots/0001.png",
+         "lies in the snapshot folder"},
+        {"--snapshots " + d + "/shots --trajectory " + d + "/shots/../shots/t.csv",
+         "lies in the snapshot folder"},
+        {"--snapshots " + d + "/shots-link --trajectory " + d + "/shots/t.csv",
+         "lies in the snapshot folder"},
+        {"--snapshots " + d + "/shots --trajectory " + d + "/shots", "lies in the snapshot folder"},
+        {"--keys-file " + d + "/keys.txt --trajectory " + d + "/keys.txt", "is the keys file"},
+        {"--keys-file " + d + "/keys.txt --trajectory " + d + "/keys-link.txt", "is the keys file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string keys = c.args.find("--keys-file") == std::string::npos ? "--keys g " : "";
+        const command_result r = run_euler3d("--headless " + keys + c.args);
+        EXPECT_EQ(r.status, 64) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir / "shots" / "0001.png"), "an earlier picture");
+        EXPECT_EQ(read_file(dir / "keys.txt"), "q");
+        EXPECT_FALSE(fs::exists(dir / "new-shots"));
+        EXPECT_FALSE(fs::exists(dir / "shots" / "t.csv"));
+    }
+    // Beside the folder is fine.
+    const command_result r = run_euler3d("--headless --keys q --snapshots " + d +
+                                         "/new-shots --trajectory " + d + "/new-shots.csv");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "new-shots" / "0001.png"));
+}
+
+TEST_F(CommandLine, ASnapshotFolderInUseByAnotherRunIsRefused) {
+    fs::create_directories(dir);
+    const fs::path shots = dir / "shots";
+    // A run that lasts: 8000 steps at 2000 a second.
+    const pid_t first = spawn_euler3d(
+        {"--headless", "--pace", "2000", "--keys", "g", "--snapshots", shots.string()});
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 100 && !fs::exists(shots / "0001.png"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(shots / "0001.png"));
+    const auto before = fs::last_write_time(shots / "0001.png");
+    command_result r = run_euler3d("--headless --keys q --snapshots " + shots.string());
+    EXPECT_EQ(r.status, 73) << r.output;
+    EXPECT_EQ(r.output, "euler3d: the snapshot folder '" + shots.string() +
+                            "' is in use by another euler3d that is running; give each run a "
+                            "folder of its own\n");
+    EXPECT_EQ(fs::last_write_time(shots / "0001.png"), before) << "the first run's snapshot";
+    kill(first, SIGTERM);
+    int raw = 0;
+    ASSERT_EQ(waitpid(first, &raw, 0), first);
+    // Once that run has ended, the folder may be used again, and nothing was left in it.
+    r = run_euler3d("--headless --keys q --snapshots " + shots.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(shots)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"0001.png", "0001.txt", "0002.png", "0002.txt"}));
+}
+
+TEST_F(CommandLine, AFifoThatNobodyOpensEndsWithAMessageAndOneThatIsOpenedWorks) {
+    fs::create_directories(dir);
+    const std::string d = dir.string(), bin = EULER3D_BINARY;
+    ASSERT_EQ(mkfifo((dir / "t.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "k.fifo").c_str(), 0600), 0);
+    // Both at once, each bounded in case it waits for ever.
+    run_shell("(timeout 30 " + bin + " --headless --keys q --trajectory " + d + "/t.fifo 2>" + d +
+              "/t.err; echo $? >" + d + "/t.status) & (timeout 30 " + bin +
+              " --headless --keys-file " + d + "/k.fifo 2>" + d + "/k.err; echo $? >" + d +
+              "/k.status) & wait");
+    EXPECT_EQ(read_file(dir / "t.status"), "73\n");
+    EXPECT_EQ(read_file(dir / "t.err"), "euler3d: cannot open the trajectory file " + d +
+                                            "/t.fifo: it is a FIFO that no program opened for "
+                                            "reading within 5 s\n");
+    EXPECT_EQ(read_file(dir / "k.status"), "66\n");
+    EXPECT_EQ(read_file(dir / "k.err"), "euler3d: cannot read the keys file '" + d +
+                                            "/k.fifo': it is a FIFO that no program wrote to "
+                                            "within 5 s\n");
+    // With the other end there, they carry the rows and the keys.
+    const command_result r = run_shell("cat " + d + "/t.fifo >" + d + "/rows & printf g >" + d +
+                                       "/k.fifo & " + bin + " --headless --keys-file " + d +
+                                       "/k.fifo --trajectory " + d + "/t.fifo; echo $?; wait");
+    EXPECT_EQ(r.output, "2\n");
+    expect_whole_rows(read_file(dir / "rows"));
+    EXPECT_EQ(lines_of(read_file(dir / "rows")).size(), 8001u);
+}
+
+TEST_F(CommandLine, APipeWhoseReaderHasGoneEndsWith73AndAMessage) {
+    fs::create_directories(dir);
+    const std::string d = dir.string();
+    const command_result r =
+        run_shell("(" + std::string(EULER3D_BINARY) + " --headless --keys g --trajectory - 2>" + d +
+                  "/err; echo $? >" + d + "/status) | head -1");
+    EXPECT_EQ(r.output, "run,step,t,x,y,z,px,py,color\n");
+    EXPECT_EQ(read_file(dir / "status"), "73\n");
+    EXPECT_EQ(read_file(dir / "err"),
+              "euler3d: cannot write the trajectory file (standard output): Broken pipe\n");
+}
+
+TEST_F(CommandLine, MessagesShowTheControlCharactersTheyEchoAsText) {
+    const struct {
+        std::string args, shown;
+    } cases[] = {
+        {"$'--bogus\\e[2J\\e]0;title\\a'", "unknown option '--bogus\\x1B[2J\\x1B]0;title\\x07'"},
+        {"--headless --keys q --trajectory $'/no-such-folder/\\e[31mred.csv'",
+         "cannot open the trajectory file /no-such-folder/\\x1B[31mred.csv"},
+        {"--headless --keys-file $'/no-such-file\\e[1A'",
+         "cannot read the keys file "
+         "'/no-such-file\\x1B[1A'"},
+    };
+    for (const auto& c : cases) {
+        const command_result r = run_bash(std::string(EULER3D_BINARY) + " " + c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find_first_of("\x1b\x07"), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/endings.h"
 #include "host/headless/headless.h"
 #include "host/sharp_scale.h"
 #include "host/snapshot.h"
@@ -339,15 +341,23 @@ TEST_F(SnapshotTest, AScaledSizeOutOfRangeIsRefusedAndLeavesNoFile) {
     EXPECT_TRUE(files().empty());
 }
 
-TEST_F(SnapshotTest, ASignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+TEST_F(SnapshotTest, AFatalSignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
+    // Not to dump a core for each of those whose default does.
+    rlimit no_core{0, 0};
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const int sig : endings_fatal_signals())
         for (const bool png : {true, false}) {
             SCOPED_TRACE("signal " + std::to_string(sig) + (png ? " (png)" : " (text)"));
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                signal(sig, SIG_DFL);
-                snapshot_cleanup_on_signals();
+                // A signal the test runner ignores would stay ignored.
+                struct sigaction old {};
+                sigaction(sig, nullptr, &old);
+                if (old.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
+                endings_install();
                 static int the_signal;
                 the_signal = sig;
                 snapshot_temp_hook = [](const char*) { raise(the_signal); };
@@ -364,6 +374,7 @@ TEST_F(SnapshotTest, ASignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
             EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << "ended by the signal: " << raw;
             EXPECT_TRUE(files().empty()) << files().front();
         }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 // Code points of a UTF-8 string (the dump is known to be valid UTF-8).

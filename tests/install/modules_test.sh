@@ -87,4 +87,56 @@ const struct table* euler3d_backend_module(void) { return &old; }
 EOF_C
 "$cc" -shared -fPIC -o "$work/alone/euler3d-window.so" "$work/old.c"
 expect_refusal "was built with another version of the program" --window
+
+version=$("$bin" --version | cut -d' ' -f2)
+real_dir=$(dirname "$bin")
+rm -f "$work/alone/"*.so
+
+# A module of this version from another build: the records it shares with the program may have
+# changed since. Once with the build's name in its table, once as a module built before modules
+# named their build (its version, and the layout check of that time, which a changed display
+# record passes: a table of 32 bytes, options of 32, a backend of 8).
+cat >"$work/other-build.c" <<EOF_C
+#include <stddef.h>
+#include <unistd.h>
+static int reachable(void) { return 1; }
+static void* make(void) { _exit(42); }
+struct table { const char* identity; void* reachable; void* make; };
+static const struct table t = {"euler3d $version terminal 0000000000000000", (void*)reachable, (void*)make};
+const struct table* euler3d_backend_module(void) { return &t; }
+EOF_C
+"$cc" -shared -fPIC -o "$work/alone/euler3d-terminal.so" "$work/other-build.c"
+expect_refusal "was built by another build of euler3d $version" --terminal
+cat >"$work/before-builds.c" <<EOF_C
+#include <stddef.h>
+#include <unistd.h>
+static int reachable(void) { return 1; }
+static void* make(void) { _exit(42); }
+struct table { const char* version; size_t sizes; void* reachable; void* make; };
+static const struct table t = {"$version", 32 << 16 | 32 << 8 | 8, (void*)reachable, (void*)make};
+const struct table* euler3d_backend_module(void) { return &t; }
+EOF_C
+"$cc" -shared -fPIC -o "$work/alone/euler3d-terminal.so" "$work/before-builds.c"
+expect_refusal "was built by another build of euler3d $version" --terminal
+
+# Swapped modules: each is the other's file.
+cp "$real_dir/euler3d-window.so" "$work/alone/euler3d-terminal.so"
+cp "$real_dir/euler3d-terminal.so" "$work/alone/euler3d-window.so"
+expect_refusal "euler3d-terminal.so is the window module, not the terminal module" --terminal
+expect_refusal "euler3d-window.so is the terminal module, not the window module" --window
+
+# A module cut short (a copy that did not finish): refused before it is mapped, never a crash.
+size=$(stat -c %s "$real_dir/euler3d-terminal.so")
+for cut in 10 1000 5000 20000 50000 $((size / 2)) $((size - 100)) $((size - 1)); do
+    head -c "$cut" "$real_dir/euler3d-terminal.so" >"$work/alone/euler3d-terminal.so"
+    if [ "$cut" -lt 64 ]; then
+        expect_refusal "not a shared object (no ELF header)" --terminal
+    else
+        expect_refusal "the file is damaged: it is cut short at $cut bytes" --terminal
+    fi
+done
+# A shared object for another machine.
+cp "$real_dir/euler3d-terminal.so" "$work/alone/euler3d-terminal.so"
+printf '\267\000' | dd of="$work/alone/euler3d-terminal.so" bs=1 seek=18 conv=notrunc status=none
+expect_refusal "not a shared object for this machine" --terminal
 echo "modules: pass"

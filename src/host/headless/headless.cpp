@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/fault_place.h"
 #include "host/pace.h"
+#include "host/printable.h"
 #include "host/stderr_fold.h"
 #include "machine/console.h"
 #include "machine/process.h"
@@ -28,7 +29,6 @@ class headless_backend final : public backend {
     explicit headless_backend(headless_config config)
         : config_(std::move(config)), pacer_(config_.pace) {
         if (!config_.snapshot_dir.empty()) {
-            snapshot_cleanup_on_signals();
             // Each snapshot allocates and frees about a megabyte (zlib's state, the picture):
             // kept by malloc instead of given back, the next snapshots fault in no new pages.
             mallopt(M_TRIM_THRESHOLD, 64 << 20);
@@ -118,7 +118,7 @@ class headless_backend final : public backend {
             // The writers' messages name the file; say it here when one does not.
             if (error.find(path) == std::string::npos)
                 error = "cannot write " + path + ": " + error;
-            write_stderr("euler3d: " + error + "\n");
+            write_stderr("euler3d: " + printable(error) + "\n");
             machine_exit(SNAPSHOT_FAILED_STATUS);
         }
     }

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/endings.h"
+
 namespace {
 
 constexpr int IN_FD = 0;
@@ -36,8 +38,6 @@ std::atomic<int> continued{0};
 int wake_pipe[2] = {-1, -1};
 bool handlers_installed = false;
 
-constexpr int TERMINATING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT};
-
 void write_all(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(OUT_FD, data, size);
@@ -51,15 +51,6 @@ void write_all(const char* data, size_t size) {
         data += n;
         size -= static_cast<size_t>(n);
     }
-}
-
-// The terminal is restored and the signal then has its usual effect (the handler was installed
-// with SA_RESETHAND, and the signal raised again is delivered when the handler returns).
-void on_terminating_signal(int sig) {
-    const int saved_errno = errno;
-    tty_restore();
-    ::raise(sig);
-    errno = saved_errno;
 }
 
 void on_resize(int) {
@@ -155,16 +146,9 @@ void install_handlers() {
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_terminating_signal;
-    sa.sa_flags = SA_RESETHAND;
-    for (int sig : TERMINATING_SIGNALS) {
-        struct sigaction old {};
-        // A signal the caller ignores (nohup) stays ignored.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &sa, nullptr);
-    }
+    // Every fatal signal puts the terminal back before it ends the program.
+    endings_install();
+    endings_set_terminal_restore(tty_restore);
     struct sigaction winch {};
     sigemptyset(&winch.sa_mask);
     winch.sa_handler = on_resize;
@@ -180,6 +164,16 @@ bool tty_enter(std::string& error) {
     if (active.load() != 0) return true;
     if (::tcgetattr(IN_FD, &saved_modes) != 0) {
         error = std::string("standard input is no terminal: ") + std::strerror(errno);
+        return false;
+    }
+    // A job in the background may not change the terminal's modes: the system would stop it
+    // (SIGTTOU) at the first try, and again at every try after SIGCONT.
+    const pid_t foreground = ::tcgetpgrp(IN_FD);
+    if (foreground > 0 && foreground != ::getpgrp()) {
+        error =
+            "it was started in the background of this terminal (another job has the "
+            "terminal's foreground); start it in the foreground (timeout needs "
+            "--foreground)";
         return false;
     }
     termios& raw = raw_modes;
@@ -206,8 +200,15 @@ bool tty_enter(std::string& error) {
 
 void tty_restore() {
     if (active.exchange(0) == 0) return;
+    // Put back also by a job that is in the background by now: with SIGTTOU held back the
+    // system lets it change the modes instead of stopping it.
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &before);
     write_all(RESTORE_SEQ, sizeof RESTORE_SEQ - 1);
     ::tcsetattr(IN_FD, TCSADRAIN, &saved_modes);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool tty_active() {

@@ -1,17 +1,19 @@
 // The controlling terminal: raw mode on the alternate screen, and the way back to the terminal
-// as it was on every way out (exit, the terminating signals).
+// as it was on every way out (exit, every fatal signal).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 // Saves the terminal's modes, switches to raw mode and the alternate screen, and registers the
-// restore with atexit and for SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGABRT, and the suspend for
-// SIGTSTP and SIGCONT. False and error set when standard input is no terminal.
+// restore with atexit and with the endings of every fatal signal (host/endings.h), and the
+// suspend for SIGTSTP and SIGCONT. False and error set when standard input is no terminal, or
+// when the program runs in the background of it (another process group has the terminal's
+// foreground).
 bool tty_enter(std::string& error);
 
-// Puts the terminal back as tty_enter found it: colours, cursor, main screen, modes. Runs once;
-// async-signal-safe.
+// Puts the terminal back as tty_enter found it: colours, cursor, main screen, modes, also from
+// the background. Runs once; async-signal-safe.
 void tty_restore();
 
 // Whether the terminal is in raw mode (entered and not yet restored).
