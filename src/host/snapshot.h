@@ -3,6 +3,7 @@
 // leave the complete file or none.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "machine/display.h"
@@ -24,6 +25,12 @@ bool write_png_truecolor_snapshot(const display_state& d, const std::string& pat
 bool write_text_snapshot(const display_state& d, const std::string& path, std::string& error);
 // The text screen as 25 lines of 80 characters in UTF-8 (code page 437 mapped to Unicode).
 std::string text_dump(const display_state& d);
+
+// A row of count graphics pixels (count even; the low 4 bits of each) packed two a byte, the
+// left one in the high half, as the indexed picture holds them: with SSE2 where the processor
+// has it, and the plain form, which every processor has and which the tests compare it with.
+void pack_pixel_row(const uint8_t* pixels, int count, uint8_t* out);
+void pack_pixel_row_plain(const uint8_t* pixels, int count, uint8_t* out);
 
 // From now on SIGTERM, SIGINT and SIGHUP (unless ignored) first remove the temporary file of a
 // snapshot being written, then end the process by the signal as before.

@@ -271,20 +271,101 @@ class soft_extended {
 
     static constexpr soft_extended add_special(soft_extended a, soft_extended b, bool subtract);
 
-    static constexpr soft_extended add(soft_extended a, soft_extended b, bool subtract) {
-        if (plain(a) && plain(b)) [[likely]] {
-            parts pa{(a.se_ & SIGN_BIT) != 0, a.se_ & EXP_MASK, a.m_};
-            parts pb{((b.se_ & SIGN_BIT) != 0) != subtract, b.se_ & EXP_MASK, b.m_};
-            return add_parts(pa, pb);
+    // Rounds m + frac / 2^64 (frac the bits below the last place, exact or with a sticky bit 0)
+    // at exponent e, for a result known to be normal before rounding.
+    static constexpr soft_extended round_normal(uint16_t sign, int32_t e, uint64_t m,
+                                                uint64_t frac) {
+        // Branch-free: the direction of a rounding is as good as random.
+        m += static_cast<uint64_t>((frac > HALF) | ((frac == HALF) & (m & 1)));
+        if (m == 0) [[unlikely]] {  // carried out of the significand
+            m = INT_BIT;
+            ++e;
         }
+        if (e >= EXP_MASK) [[unlikely]]
+            return infinity(sign != 0);
+        return from_bits(static_cast<uint16_t>(sign | e), m);
+    }
+
+    // The sum of two normal numbers (b's sign already flipped for a difference) in 64-bit
+    // steps, where the result stays normal; the rest goes to add_parts.
+    static constexpr soft_extended add_plain(uint16_t ase, uint64_t am, uint16_t bse,
+                                             uint64_t bm) {
+        // a the larger magnitude: exponent and significand compared as one number.
+        const u128 key_a = (u128{static_cast<uint16_t>(ase & EXP_MASK)} << 64) | am;
+        const u128 key_b = (u128{static_cast<uint16_t>(bse & EXP_MASK)} << 64) | bm;
+        if (key_a < key_b) {
+            const uint16_t ts = ase;
+            ase = bse;
+            bse = ts;
+            const uint64_t tm = am;
+            am = bm;
+            bm = tm;
+        }
+        const int32_t ea = ase & EXP_MASK;
+        const uint32_t d = static_cast<uint32_t>(ea - (bse & EXP_MASK));
+        const uint16_t sign = ase & SIGN_BIT;
+        // Below a quarter of a's last place (or of the last place below a power of two): a.
+        if (d > 65) return from_bits(ase, am);
+        const bool same = ((ase ^ bse) & SIGN_BIT) == 0;
+        // b in a's last places: a whole part and 64 bits below it.
+        uint64_t whole = 0, frac = 0;
+        if (d == 0) {
+            whole = bm;
+        } else if (d < 64) {
+            whole = bm >> d;
+            frac = bm << (64 - d);
+        } else if (same) {
+            frac = d == 64 ? bm : (bm >> 1) | (bm & 1);  // a sticky bit where one falls out
+        }
+        if (same) {
+            uint64_t m = am + whole;
+            int32_t e = ea;
+            if (m < am) {  // carry: one more bit above
+                frac = (frac >> 1) | (frac & 1) | (m << 63);
+                m = (m >> 1) | INT_BIT;
+                ++e;
+            }
+            return round_normal(sign, e, m, frac);
+        }
+        if (d >= 2 && d < 64) {
+            // a - b loses at most one bit at the top; the 64 bits below stay exact.
+            uint64_t m = am - whole - static_cast<uint64_t>(frac != 0);
+            frac = 0 - frac;
+            int32_t e = ea;
+            if ((m & INT_BIT) == 0) {
+                m = (m << 1) | (frac >> 63);
+                frac <<= 1;
+                --e;
+            }
+            if (e >= 1) [[likely]]
+                return round_normal(sign, e, m, frac);
+        }
+        return add_parts({(ase & SIGN_BIT) != 0, ea, am},
+                         {(bse & SIGN_BIT) != 0, bse & EXP_MASK, bm});
+    }
+
+    static constexpr soft_extended add(soft_extended a, soft_extended b, bool subtract) {
+        if (plain(a) && plain(b)) [[likely]]
+            return add_plain(a.se_, a.m_, static_cast<uint16_t>(b.se_ ^ (subtract ? SIGN_BIT : 0)),
+                             b.m_);
         return add_special(a, b, subtract);
     }
 
     static constexpr soft_extended mul_parts(bool negative, int32_t ae, uint64_t am, int32_t be,
                                              uint64_t bm) {
         const u128 product = u128{am} * bm;  // in [2^126, 2^128): exact
-        const int lz = product >> 127 ? 0 : 1;
-        return round_pack(negative, ae + be - BIAS + 1 - lz, product << lz);
+        uint64_t hi = static_cast<uint64_t>(product >> 64);
+        uint64_t lo = static_cast<uint64_t>(product);
+        int32_t e = ae + be - BIAS;
+        if ((hi & INT_BIT) != 0) {
+            ++e;
+        } else {
+            hi = (hi << 1) | (lo >> 63);
+            lo <<= 1;
+        }
+        if (e >= 1) [[likely]]
+            return round_normal(negative ? SIGN_BIT : 0, e, hi, lo);
+        return round_pack(negative, e, (u128{hi} << 64) | lo);
     }
 
     static constexpr soft_extended div_parts(bool negative, int32_t ae, uint64_t am, int32_t be,
@@ -332,6 +413,9 @@ class soft_extended {
         const bool negative = (bits >> 31) != 0;
         const uint32_t e = (bits >> 23) & 0xFF;
         const uint64_t frac = bits & 0x7FFFFF;
+        if (e - 1 < 0xFE) [[likely]]  // normal
+            return from_bits(static_cast<uint16_t>((negative ? SIGN_BIT : 0) | (e - 127 + BIAS)),
+                             INT_BIT | (frac << 40));
         if (e == 0xFF) {
             if (frac == 0) return infinity(negative);
             return from_bits(static_cast<uint16_t>((negative ? SIGN_BIT : 0) | EXP_MASK),
@@ -345,6 +429,9 @@ class soft_extended {
         const bool negative = (bits >> 63) != 0;
         const uint32_t e = (bits >> 52) & 0x7FF;
         const uint64_t frac = bits & ((1ull << 52) - 1);
+        if (e - 1 < 0x7FE) [[likely]]  // normal
+            return from_bits(static_cast<uint16_t>((negative ? SIGN_BIT : 0) | (e - 1023 + BIAS)),
+                             INT_BIT | (frac << 11));
         if (e == 0x7FF) {
             if (frac == 0) return infinity(negative);
             return from_bits(static_cast<uint16_t>((negative ? SIGN_BIT : 0) | EXP_MASK),
@@ -397,6 +484,25 @@ class soft_extended {
 
     // The bits of a binary format of frac_bits fraction bits and exponent bias, one rounding.
     static constexpr uint64_t narrow(soft_extended a, int frac_bits, int bias, int exp_max) {
+        // A normal number that stays normal in the format: its significand rounded, with the
+        // integer bit added into the exponent field so that a carry moves the exponent on (and
+        // past the largest finite value gives the infinity).
+        const int32_t e = (a.se_ & EXP_MASK) - BIAS + bias;
+        if (plain(a) && e >= 1 && e < exp_max) [[likely]] {
+            const int drop = 63 - frac_bits;
+            const uint64_t q = a.m_ >> drop;
+            const uint64_t rest = a.m_ & ((uint64_t{1} << drop) - 1);
+            const uint64_t half = uint64_t{1} << (drop - 1);
+            const uint64_t up = static_cast<uint64_t>((rest > half) | ((rest == half) & (q & 1)));
+            const uint64_t sign = uint64_t{(a.se_ & SIGN_BIT) != 0}
+                                  << (frac_bits + (exp_max == 0xFF ? 8 : 11));
+            return sign | ((uint64_t(e - 1) << frac_bits) + q + up);
+        }
+        return narrow_special(a, frac_bits, bias, exp_max);
+    }
+
+    static constexpr uint64_t narrow_special(soft_extended a, int frac_bits, int bias,
+                                             int exp_max) {
         const uint64_t sign = uint64_t{signbit(a)} << (frac_bits + (exp_max == 0xFF ? 8 : 11));
         const uint64_t inf_bits = sign | (uint64_t(exp_max) << frac_bits);
         switch (classify(a)) {
