@@ -288,8 +288,7 @@ class soft_extended {
 
     // The sum of two normal numbers (b's sign already flipped for a difference) in 64-bit
     // steps, where the result stays normal; the rest goes to add_parts.
-    static constexpr soft_extended add_plain(uint16_t ase, uint64_t am, uint16_t bse,
-                                             uint64_t bm) {
+    static constexpr soft_extended add_plain(uint16_t ase, uint64_t am, uint16_t bse, uint64_t bm) {
         // a the larger magnitude: exponent and significand compared as one number.
         const u128 key_a = (u128{static_cast<uint16_t>(ase & EXP_MASK)} << 64) | am;
         const u128 key_b = (u128{static_cast<uint16_t>(bse & EXP_MASK)} << 64) | bm;

@@ -368,6 +368,9 @@ TEST_F(SnapshotTest, AScaledSizeOutOfRangeIsRefusedAndLeavesNoFile) {
 }
 
 TEST_F(SnapshotTest, ASignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
+    // qemu-user does not deliver a signal that its handler raises again (it spins instead).
+    if (std::getenv("EULER3D_EMULATED") != nullptr)
+        GTEST_SKIP() << "a signal raised again in its handler is not delivered under the emulator";
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         for (const bool png : {true, false}) {
             SCOPED_TRACE("signal " + std::to_string(sig) + (png ? " (png)" : " (text)"));
