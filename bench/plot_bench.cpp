@@ -3,7 +3,9 @@
 // with its checks, key test, colour and pixel, and the bare step without any check, the limit.
 //
 // Prints the time per step of each and the ratios of the plot run to the hand-written ones,
-// from the medians of repeated, interleaved runs, and the ratio of the fastest repetitions.
+// from the medians of repeated, interleaved runs, and the ratio of the fastest repetitions. The
+// plot run and the bare step run once more in each extended type, the software one and (on x86)
+// the x87's, for the cost of the software type beside the hardware.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +19,9 @@
 #include "machine/backend.h"
 #include "machine/console.h"
 #include "machine/display.h"
+#include "machine/extended.h"
 #include "machine/fpu.h"
+#include "machine/soft_extended.h"
 #include "plot/plot.h"
 
 namespace {
@@ -56,13 +60,13 @@ struct plot_fixture {
 
 // One operation of a formula: extended precision on float32 operands, rounded to double.
 inline double add(float l, float r) {
-    return static_cast<double>(fp_checked(static_cast<long double>(l) + r));
+    return static_cast<double>(fp_checked(static_cast<extended>(l) + r));
 }
 inline double sub(float l, float r) {
-    return static_cast<double>(fp_checked(static_cast<long double>(l) - r));
+    return static_cast<double>(fp_checked(static_cast<extended>(l) - r));
 }
 inline double mul(float l, float r) {
-    return static_cast<double>(fp_checked(static_cast<long double>(l) * r));
+    return static_cast<double>(fp_checked(static_cast<extended>(l) * r));
 }
 
 // The default formulas as the tree builder groups them, every operand narrowed to float32.
@@ -97,17 +101,18 @@ void hand_written_run(ode_setup& setup, const plot_scales& scales) {
 }
 
 // The limit: the Euler step of the three default formulas written out by hand, float32 state
-// and extended operations as the program has them, and no checks at all (no guard, no fault
-// tests, nothing drawn).
+// and extended operations (in LD, an extended type) as the program has them, and no checks at
+// all (no guard, no fault tests, nothing drawn).
+template <class LD>
 void bare_steps(ode_setup& setup) {
-    using LD = long double;
     const LD h = setup.step_h;
     float x = setup.x, y = setup.y, z = setup.z;
     for (int16_t step = 0; step < setup.steps; ++step) {
         const float ox = x, oy = y, oz = z;
         const auto f32 = [](LD v) { return static_cast<float>(static_cast<double>(v)); };
         const double f1 = static_cast<double>(LD{10.0f} * f32(LD{oy} - ox));
-        const double f2 = static_cast<double>(f32(LD{28.0f} * ox) - f32(LD{oy} + f32(LD{ox} * oz)));
+        const double f2 =
+            static_cast<double>(LD{f32(LD{28.0f} * ox)} - f32(LD{oy} + f32(LD{ox} * oz)));
         const double f3 =
             static_cast<double>(LD{0.0f} - f32(f32(LD{2.6666f} * oz) - f32(LD{ox} * oy)));
         x = static_cast<float>(ox + h * f1);
@@ -143,6 +148,28 @@ void BM_PlotRun(benchmark::State& state) {
     set_step_counter(state, f);
 }
 
+void BM_PlotRunSoftware(benchmark::State& state) {
+    plot_fixture f;
+    for (auto _ : state) {
+        f.restart();
+        euler_run_software(f.setup, f.scales);
+        benchmark::DoNotOptimize(f.setup.x);
+    }
+    set_step_counter(state, f);
+}
+
+#if LDBL_MANT_DIG == 64
+void BM_PlotRunX87(benchmark::State& state) {
+    plot_fixture f;
+    for (auto _ : state) {
+        f.restart();
+        euler_run_x87(f.setup, f.scales);
+        benchmark::DoNotOptimize(f.setup.x);
+    }
+    set_step_counter(state, f);
+}
+#endif
+
 void BM_HandWrittenRun(benchmark::State& state) {
     plot_fixture f;
     for (auto _ : state) {
@@ -153,15 +180,30 @@ void BM_HandWrittenRun(benchmark::State& state) {
     set_step_counter(state, f);
 }
 
-void BM_BareStep(benchmark::State& state) {
+template <class LD>
+void bare_step_benchmark(benchmark::State& state) {
     plot_fixture f;
     for (auto _ : state) {
         f.restart();
-        bare_steps(f.setup);
+        bare_steps<LD>(f.setup);
         benchmark::DoNotOptimize(f.setup.x);
     }
     set_step_counter(state, f);
 }
+void BM_BareStep(benchmark::State& state) {
+    bare_step_benchmark<extended>(state);
+}
+void BM_BareStepSoftware(benchmark::State& state) {
+    bare_step_benchmark<soft_extended>(state);
+}
+#if LDBL_MANT_DIG == 64
+constexpr bool HAVE_X87 = true;
+void BM_BareStepX87(benchmark::State& state) {
+    bare_step_benchmark<long double>(state);
+}
+#else
+constexpr bool HAVE_X87 = false;
+#endif
 
 // The fastest repetition beside the median: on a shared machine the plot run, which is bound by
 // how many instructions it can issue, slows down for seconds at a time while a neighbour is busy,
@@ -174,6 +216,12 @@ double fastest(const std::vector<double>& v) {
 BENCHMARK(BM_PlotRun)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_HandWrittenRun)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_BareStep)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PlotRunSoftware)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_BareStepSoftware)->ComputeStatistics("min", fastest);
+#if LDBL_MANT_DIG == 64
+BENCHMARK(BM_PlotRunX87)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_BareStepX87)->ComputeStatistics("min", fastest);
+#endif
 
 // The three must reach the same last point, bit for bit, or the comparison means nothing.
 bool same_results() {
@@ -185,11 +233,27 @@ bool same_results() {
     hand_written_run(f.setup, f.scales);
     const end_point by_hand = end_of(f.setup);
     f.restart();
-    bare_steps(f.setup);
+    bare_steps<extended>(f.setup);
     const end_point steps_only = end_of(f.setup);
+    f.restart();
+    bare_steps<soft_extended>(f.setup);
+    const end_point in_software = end_of(f.setup);
+    f.restart();
+    euler_run_software(f.setup, f.scales);
+    const end_point run_in_software = end_of(f.setup);
+    bool same_in_x87 = true;
+#if LDBL_MANT_DIG == 64
+    f.restart();
+    bare_steps<long double>(f.setup);
+    same_in_x87 = end_of(f.setup) == plotted;
+    f.restart();
+    euler_run_x87(f.setup, f.scales);
+    same_in_x87 = same_in_x87 && end_of(f.setup) == plotted;
+#endif
     std::printf("last point after %d steps: (%a, %a, %a)\n", f.setup.steps, plotted.x, plotted.y,
                 plotted.z);
-    return plotted == by_hand && plotted == steps_only;
+    return plotted == by_hand && plotted == steps_only && plotted == in_software &&
+           plotted == run_in_software && same_in_x87;
 }
 
 // Keeps the time per step of every benchmark (the median when repeated) for the ratios.
@@ -262,5 +326,21 @@ int main(int argc, char** argv) {
     if (run_fastest > 0.0 && bare_fastest > 0.0)
         std::printf("fastest repetitions: plot run %.1f ns, bare step %.1f ns, ratio %.2f\n",
                     run_fastest * 1e9, bare_fastest * 1e9, run_fastest / bare_fastest);
+    std::printf("the plot run computes in %s\n",
+                EXTENDED_IS_SOFT ? "the software extended type" : "the x87's long double");
+    const double run_soft = reporter.per_step("BM_PlotRunSoftware");
+    const double run_x87 = reporter.per_step("BM_PlotRunX87");
+    if (HAVE_X87 && run_soft > 0.0 && run_x87 > 0.0)
+        std::printf(
+            "plot run with the software extended type %.1f ns, with the x87's %.1f ns, "
+            "ratio software / x87: %.2f (the aim: 2 or less)\n",
+            run_soft * 1e9, run_x87 * 1e9, run_soft / run_x87);
+    const double soft = reporter.per_step("BM_BareStepSoftware");
+    const double x87 = reporter.per_step("BM_BareStepX87");
+    if (HAVE_X87 && soft > 0.0 && x87 > 0.0)
+        std::printf(
+            "bare step with every operation in the software extended type %.1f ns, in "
+            "the x87's %.1f ns, ratio software / x87: %.2f\n",
+            soft * 1e9, x87 * 1e9, soft / x87);
     return 0;
 }

@@ -1,10 +1,10 @@
 // Differential fuzz target for the Euler run's compiled formulas: the input gives up to three
 // formulas, a start point, a step size, a view, a z half-width and a number of steps. Each formula
 // that compiles is evaluated both ways at points taken from the input (value bits, or a NaN
-// exactly where the tree ends the program with a fault); then a short run goes once through
-// euler_run and once through a plain run made of the reference pieces only (eval_tree,
-// euler_update, z_color, project_point), and the two must leave the same trajectory, pixels,
-// messages and ending. A difference stops the fuzzer.
+// exactly where the tree ends the program with a fault); then a short run goes through euler_run,
+// through euler_run with its updates in the software extended type, and through a plain run made
+// of the reference pieces only (eval_tree, euler_update, z_color, project_point), and all must
+// leave the same trajectory, pixels, messages and ending. A difference stops the fuzzer.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +90,10 @@ struct settings {
     std::string formulas[3];
 };
 
-run_result run_once(const settings& s, bool compiled) {
+// euler_run, the reference run, or euler_run with its updates in the software extended type.
+enum class run_form { compiled, reference, software };
+
+run_result run_once(const settings& s, run_form form) {
     run_result result;
     display_reset();
     console_reset();
@@ -117,8 +120,10 @@ run_result run_once(const settings& s, bool compiled) {
         plot_scales scales{};
         prepare_run(setup);
         draw_plot_screen(setup, scales);
-        if (compiled)
+        if (form == run_form::compiled)
             euler_run(setup, scales);
+        else if (form == run_form::software)
+            euler_run_software(setup, scales);
         else
             euler_run_reference(setup, scales);
     } catch (const program_exit& e) {
@@ -230,15 +235,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     machine_set_backend(nullptr);
 
-    // A short run both ways.
-    const run_result fast = run_once(s, true);
-    const run_result plain = run_once(s, false);
-    if (fast.status != plain.status) fail("the runs end differently", s);
-    if (fast.stderr_text != plain.stderr_text) fail("the runs write different messages", s);
-    if (fast.trace.runs != plain.trace.runs || fast.trace.steps != plain.trace.steps)
-        fail("the runs take different steps", s);
-    if (fast.x != plain.x || fast.y != plain.y || fast.z != plain.z)
-        fail("the runs end at different points", s);
-    if (fast.pixels != plain.pixels) fail("the runs draw different pictures", s);
+    // A short run each way.
+    const run_result plain = run_once(s, run_form::reference);
+    for (const run_form form : {run_form::compiled, run_form::software}) {
+        const run_result fast = run_once(s, form);
+        if (fast.status != plain.status) fail("the runs end differently", s);
+        if (fast.stderr_text != plain.stderr_text) fail("the runs write different messages", s);
+        if (fast.trace.runs != plain.trace.runs || fast.trace.steps != plain.trace.steps)
+            fail("the runs take different steps", s);
+        if (fast.x != plain.x || fast.y != plain.y || fast.z != plain.z)
+            fail("the runs end at different points", s);
+        if (fast.pixels != plain.pixels) fail("the runs draw different pictures", s);
+    }
     return 0;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages euler3d needs to build, run and test. Uses sudo when not root.
-# Usage: tools/install-deps.sh [build|install|test]
+# Usage: tools/install-deps.sh [build|install|test|arm64]
 #   build    what building and running needs
 #   install  also man-db (so that man euler3d works once installed) and file (cpack -G DEB
 #            needs it to work out the package's dependencies)
 #   test     also what the tests need, the end-to-end tests' X server, terminals and tools included
+#   arm64    the cross build for 64-bit ARM: Debian's cross compilers, qemu-user, and the arm64
+#            libraries beside the native ones (the arm64 architecture is added to dpkg first)
 set -euo pipefail
 
 BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libfreetype-dev zlib1g-dev
@@ -13,13 +15,17 @@ INSTALL_PACKAGES="man-db file"
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git
   groff-base desktop-file-utils dpkg-dev xppaut valgrind"
 E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
+ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 zlib1g-dev:arm64
+  libfreetype-dev:arm64 libgtest-dev:arm64 libsdl2-dev:arm64 libchafa-dev:arm64
+  libtermkey-dev:arm64"
 
 case "${1:-build}" in
 build) want="$BUILD_PACKAGES" ;;
 install) want="$BUILD_PACKAGES $INSTALL_PACKAGES" ;;
 test) want="$BUILD_PACKAGES $INSTALL_PACKAGES $TEST_PACKAGES $E2E_PACKAGES" ;;
+arm64) want="$ARM64_PACKAGES" ;;
 *)
-    echo "usage: tools/install-deps.sh [build|install|test]" >&2
+    echo "usage: tools/install-deps.sh [build|install|test|arm64]" >&2
     exit 64
     ;;
 esac
@@ -46,6 +52,10 @@ else
         exit 1
     fi
     as_root=(sudo)
+fi
+if [ "${1:-build}" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "install-deps: adding the arm64 architecture, for its libraries"
+    "${as_root[@]}" dpkg --add-architecture arm64
 fi
 echo "install-deps: these Debian packages are missing and will be installed:$missing"
 export DEBIAN_FRONTEND=noninteractive

@@ -27,6 +27,7 @@
 #include <limits>
 
 #include "expr/expr.h"
+#include "machine/extended.h"
 
 // Nodes a compiled formula can hold; a tree the builder makes has at most one per token.
 inline constexpr int COMPILED_MAX_NODES = 96;
@@ -109,7 +110,7 @@ inline double compiled_root_sum(float a, float b) {
     const double s = da + db;
     if (s - da == db && s - db == da) [[likely]]
         return s;
-    return static_cast<double>(static_cast<long double>(a) + static_cast<long double>(b));
+    return static_cast<double>(static_cast<extended>(a) + static_cast<extended>(b));
 }
 
 // The formula's value at a point of finite float32 coordinates: eval_tree's value there, or NaN
@@ -179,7 +180,7 @@ inline double compiled_root_sum(float a, float b) {
         case COMPILED_DIV:
             if (b == 0.0f) [[unlikely]]
                 return std::numeric_limits<double>::quiet_NaN();
-            value = static_cast<double>(static_cast<long double>(a) / static_cast<long double>(b));
+            value = static_cast<double>(static_cast<extended>(a) / static_cast<extended>(b));
             break;
         default:
             value = a;

@@ -1,11 +1,12 @@
 // Evaluation and release of a compiled formula. Every operand is a child's double result
-// narrowed to float32; every operation runs in extended precision (long double) on those
-// operands and is rounded to double.
+// narrowed to float32; every operation runs in extended precision on those operands and is
+// rounded to double.
 #include <cfloat>
 #include <cmath>
 
 #include "expr/expr.h"
 #include "machine/console.h"
+#include "machine/extended.h"
 #include "machine/fpu.h"
 #include "machine/heap.h"
 
@@ -25,7 +26,7 @@ constexpr float POW_WHOLE_LIMIT = 18446744073709551616.0f;  // 2^64
 }
 
 // A power beyond the double range is DBL_MAX with its sign, without a message.
-double clamp_to_double(long double value) {
+double clamp_to_double(extended value) {
     double d = static_cast<double>(value);
     if (std::isinf(d)) [[unlikely]]
         return std::signbit(d) ? -DBL_MAX : DBL_MAX;
@@ -39,8 +40,10 @@ double clamp_to_double(long double value) {
                                  : "tan: TLOSS error\r\n");
         return 0.0;
     }
-    long double R = r;
-    return static_cast<double>(kind == TOK_SIN ? sinl(R) : kind == TOK_COS ? cosl(R) : tanl(R));
+    const extended R = r;
+    return static_cast<double>(kind == TOK_SIN   ? extended_sin(R)
+                               : kind == TOK_COS ? extended_cos(R)
+                                                 : extended_tan(R));
 }
 
 [[gnu::noinline]] double power(float l, float r) {
@@ -49,7 +52,7 @@ double clamp_to_double(long double value) {
         report("pow: DOMAIN error\r\n");
         return 0.0;
     }
-    return clamp_to_double(powl(static_cast<long double>(l), static_cast<long double>(r)));
+    return clamp_to_double(extended_pow(extended(l), extended(r)));
 }
 
 [[gnu::noinline]] double logarithm(float r) {
@@ -57,7 +60,7 @@ double clamp_to_double(long double value) {
         report(r < 0.0f ? "log: DOMAIN error\r\n" : "log: SING error\r\n");
         return -DBL_MAX;
     }
-    return static_cast<double>(logl(static_cast<long double>(r)));
+    return static_cast<double>(extended_log(extended(r)));
 }
 
 [[gnu::noinline]] double square_root(float r) {
@@ -65,7 +68,7 @@ double clamp_to_double(long double value) {
         report("sqrt: DOMAIN error\r\n");
         return 0.0;
     }
-    return static_cast<double>(sqrtl(static_cast<long double>(r)));
+    return static_cast<double>(extended_sqrt(extended(r)));
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ struct point {
 
 double eval_node(const expr_node* node, const point& p);
 
-inline long double ext(float v) {
+inline extended ext(float v) {
     return v;
 }
 
@@ -141,13 +144,13 @@ double eval_node(const expr_node* node, const point& p) {
         case TOK_TAN:
             return trig(node->kind, r);
         case TOK_ATAN:
-            return static_cast<double>(atanl(ext(r)));
+            return static_cast<double>(extended_atan(ext(r)));
         case TOK_EXP:
-            return clamp_to_double(expl(ext(r)));
+            return clamp_to_double(extended_exp(ext(r)));
         case TOK_LOG:
             return logarithm(r);
         case TOK_ABS:
-            return static_cast<double>(fabsl(ext(r)));
+            return static_cast<double>(extended_fabs(ext(r)));
         case TOK_SQRT:
             return square_root(r);
         default:

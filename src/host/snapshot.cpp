@@ -8,7 +8,6 @@
 // with a palette of the colours it shows, and compressed with zlib's fastest level: about a
 // tenth of the time of true colour with libpng's default compression. A picture that shows more
 // colours (a scaled one, whose edges are blended) is written in true colour.
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
@@ -30,7 +29,38 @@
 #include "machine/cp437.h"
 #include "machine/font.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void (*snapshot_temp_hook)(const char* temp) = nullptr;
+
+void pack_pixel_row_plain(const uint8_t* pixels, int count, uint8_t* out) {
+    for (int x = 0; x < count; x += 2)
+        *out++ = static_cast<uint8_t>((pixels[x] & 0x0F) << 4 | (pixels[x + 1] & 0x0F));
+}
+
+void pack_pixel_row(const uint8_t* pixels, int count, uint8_t* out) {
+#if defined(__SSE2__)
+    // 32 pixels at a time: in each 16-bit lane (left pixel low, right pixel high) the byte
+    // (left << 4) | right, then the lanes packed to bytes.
+    const __m128i low_nibble = _mm_set1_epi16(0x000F);
+    const __m128i high_nibble = _mm_set1_epi16(0x00F0);
+    int x = 0;
+    for (; x + 32 <= count; x += 32, pixels += 32, out += 16) {
+        __m128i pair[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+            pair[k] = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), high_nibble),
+                                   _mm_and_si128(_mm_srli_epi16(v, 8), low_nibble));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pair[0], pair[1]));
+    }
+    pack_pixel_row_plain(pixels, count - x, out);
+#else
+    pack_pixel_row_plain(pixels, count, out);
+#endif
+}
 
 namespace {
 
@@ -232,25 +262,8 @@ void screen_indexed(const display_state& d, std::vector<uint8_t>& packed,
     constexpr size_t STRIDE = SCREEN_W / 2;
     packed.resize(STRIDE * SCREEN_H);
     if (d.mode == MODE_GRAPHICS) {
-        // 32 pixels at a time: in each 16-bit lane (left pixel low, right pixel high) the byte
-        // (left << 4) | right, then the lanes packed to bytes.
-        static_assert(SCREEN_W % 32 == 0);
-        const __m128i low_nibble = _mm_set1_epi16(0x000F);
-        const __m128i high_nibble = _mm_set1_epi16(0x00F0);
-        for (int y = 0; y < SCREEN_H; ++y) {
-            const uint8_t* p = d.pixels[y];
-            uint8_t* out = &packed[static_cast<size_t>(y) * STRIDE];
-            for (int x = 0; x < SCREEN_W; x += 32, p += 32, out += 16) {
-                __m128i pair[2];
-                for (int k = 0; k < 2; ++k) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                    pair[k] = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), high_nibble),
-                                           _mm_and_si128(_mm_srli_epi16(v, 8), low_nibble));
-                }
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                                 _mm_packus_epi16(pair[0], pair[1]));
-            }
-        }
+        for (int y = 0; y < SCREEN_H; ++y)
+            pack_pixel_row(d.pixels[y], SCREEN_W, &packed[static_cast<size_t>(y) * STRIDE]);
         return;
     }
     for (int row = 0; row < TEXT_ROWS; ++row)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "machine/display.h"
@@ -30,6 +31,12 @@ std::string text_dump(const display_state& d);
 // same folder, registered with the endings of every fatal signal and renamed when complete, so
 // the file is whole or not there.
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error);
+
+// A row of count graphics pixels (count even; the low 4 bits of each) packed two a byte, the
+// left one in the high half, as the indexed picture holds them: with SSE2 where the processor
+// has it, and the plain form, which every processor has and which the tests compare it with.
+void pack_pixel_row(const uint8_t* pixels, int count, uint8_t* out);
+void pack_pixel_row_plain(const uint8_t* pixels, int count, uint8_t* out);
 
 // Tests: called with the name of a snapshot's temporary file once it exists, before the picture
 // or text is written to it.

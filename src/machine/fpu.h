@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "machine/extended.h"
+
 enum class fp_fault : int {
     invalid = 1,         // "invalid", exit status 129
     divide_by_zero = 3,  // "divide by 0", exit status 131
@@ -28,17 +30,17 @@ inline float fp_narrow(double value) {
         fp_raise(fp_fault::overflow);
     return narrowed;
 }
-inline float fp_narrow(long double value) {
+inline float fp_narrow(extended value) {
     float narrowed = static_cast<float>(value);
-    if (std::isinf(narrowed) && !std::isinf(value)) [[unlikely]]
+    if (std::isinf(narrowed) && !extended_isinf(value)) [[unlikely]]
         fp_raise(fp_fault::overflow);
     return narrowed;
 }
 
 // No operation of the program is given a NaN (none can be typed), so a NaN result means the
 // operation was an invalid one (an infinity minus an infinity, zero times an infinity, ...).
-inline long double fp_checked(long double result) {
-    if (std::isnan(result)) [[unlikely]]
+inline extended fp_checked(extended result) {
+    if (extended_isnan(result)) [[unlikely]]
         fp_raise(fp_fault::invalid);
     return result;
 }

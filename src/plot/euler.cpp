@@ -3,20 +3,22 @@
 // colour and pixel formed in double precision wherever that gives the same bits; the trees and
 // the extended forms (euler_update, z_color, project_point) remain the reference, and take over
 // wherever a fault or a close rounding could make a difference.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
-
-#include <emmintrin.h>
 
 #include "driver/driver.h"
 #include "expr/compiled.h"
 #include "expr/expr.h"
 #include "machine/console.h"
 #include "machine/display.h"
+#include "machine/extended.h"
 #include "machine/fpu.h"
+#include "machine/soft_extended.h"
 #include "machine/trace.h"
+#include "machine/truncate.h"
 #include "plot/plot.h"
 
 bool diverged(float x, float y, float z) {
@@ -29,18 +31,18 @@ bool diverged(float x, float y, float z) {
 
 float euler_update(float old, float h, double f) {
     // Product and sum in extended precision, rounded once when stored as float32.
-    const long double sum =
-        static_cast<long double>(old) + static_cast<long double>(h) * static_cast<long double>(f);
+    const extended sum =
+        static_cast<extended>(old) + static_cast<extended>(h) * static_cast<extended>(f);
     return fp_narrow(fp_checked(sum));
 }
 
 int16_t z_color(float z, float max_z) {
     // The window's z range from -max_z upward walks the ramp in bands of max_z / 9.
-    const long double index = fp_checked((static_cast<long double>(z) + max_z) *
-                                         static_cast<long double>(Z_COLOR_FACTOR) / max_z);
+    const extended index = fp_checked((static_cast<extended>(z) + max_z) *
+                                      static_cast<extended>(Z_COLOR_FACTOR) / max_z);
     // Truncation toward zero; anything outside 0..15, however far, is colour 15. The test is
     // made on the real value, so no out-of-range value is ever converted.
-    if (index > -1.0L && index < 16.0L) return static_cast<int16_t>(index);
+    if (index > extended(-1) && index < extended(16)) return static_cast<int16_t>(index);
     return 15;
 }
 
@@ -49,10 +51,47 @@ namespace {
 // euler_update's extended product and sum, rounded once to float32, without its checks. From a
 // finite old, h and f the result is euler_update's whenever it is finite; it is an infinity or
 // a NaN when f is one, when h is not finite or when the sum overflows float32.
-[[gnu::always_inline]] inline float extended_update(float old, float h, double f) {
-    const long double sum =
-        static_cast<long double>(old) + static_cast<long double>(h) * static_cast<long double>(f);
+[[gnu::noinline]] float software_update(float old, float h, double f) {
+    const soft_extended sum = soft_extended(old) + soft_extended(h) * soft_extended(f);
     return static_cast<float>(sum);
+}
+
+// With the software extended type, the update from double arithmetic where that decides the
+// float32: s = old + h f in double is within B = 2^-51 (|h f| + |s|) of the extended sum (each
+// of the two double roundings errs by at most 2^-53 of its operands, the extended ones by 2^-64,
+// with room to spare), so when the whole interval s - B .. s + B lies strictly inside the
+// rounding interval of r = float32(s), the extended sum rounds to r as well. Elsewhere (beside
+// a rounding point, a result that is not a normal float32 or not finite, a cancellation that
+// leaves too few bits) the extended form decides.
+[[gnu::always_inline]] inline float double_update(float old, float h, double f) {
+    const double product = static_cast<double>(h) * f;
+    const double sum = static_cast<double>(old) + product;
+    const float rounded = static_cast<float>(sum);
+    const uint32_t bits = std::bit_cast<uint32_t>(rounded);
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    if (exponent - 1 < 254) [[likely]] {
+        // Half the distances to the neighbours above and below |r| (a quarter of the last place
+        // below a power of two), and how far |s| lies from |r|, exactly (the two are close).
+        const double half_up = std::bit_cast<double>(uint64_t{exponent + 1023 - 127 - 24} << 52);
+        const double half_down = (bits & 0x7FFFFF) != 0 ? half_up : half_up * 0.5;
+        const double magnitude = std::fabs(sum);
+        const double off = magnitude - std::fabs(static_cast<double>(rounded));
+        const double bound = (std::fabs(product) + magnitude) * 0x1p-51;
+        if (off + bound < half_up && bound - off < half_down) [[likely]]
+            return rounded;
+    }
+    return software_update(old, h, f);
+}
+
+// In the extended type E of the run: the build's own, or for the benchmark the other one.
+template <class E = extended>
+[[gnu::always_inline]] inline float extended_update(float old, float h, double f) {
+    if constexpr (std::is_same_v<E, soft_extended>) {
+        return double_update(old, h, f);
+    } else {
+        const E sum = static_cast<E>(old) + static_cast<E>(h) * static_cast<E>(f);
+        return static_cast<float>(sum);
+    }
 }
 
 // euler_update as the step forms it, with its checks only where the result is not finite.
@@ -115,6 +154,7 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
 
 // The Euler update through the compiled formulas, at a finite point. False when an evaluation
 // or an update would end the program: then the trees take the step from the same old point.
+template <class E>
 [[gnu::always_inline]] inline bool compiled_update(ode_setup& setup, compiled_step& step, float h,
                                                    float old_x, float old_y, float old_z) {
     // A formula that faults gives an infinity or a NaN, and so does its update; one test of the
@@ -133,9 +173,9 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
         f2 = eval_compiled(step.f2, old_x, old_y, old_z);
         f3 = eval_compiled(step.f3, old_x, old_y, old_z);
     }
-    const float x = extended_update(old_x, h, f1);
-    const float y = extended_update(old_y, h, f2);
-    const float z = extended_update(old_z, h, f3);
+    const float x = extended_update<E>(old_x, h, f1);
+    const float y = extended_update<E>(old_y, h, f2);
+    const float z = extended_update<E>(old_z, h, f3);
     if (!(std::fabs(x) + std::fabs(y) + std::fabs(z) <= FLT_MAX)) [[unlikely]]
         return false;
     setup.x = x;
@@ -148,7 +188,7 @@ void compile_step(const ode_setup& setup, compiled_step& step) {
 // comes from a finite point and is finite; the conversion gives INT32_MIN beyond the int32
 // range, which the range test refuses as well.
 [[gnu::always_inline]] inline bool run_coordinate(double value, int16_t& coordinate) {
-    const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(value));
+    const int32_t whole = truncate_to_int32(value);
     if (static_cast<uint32_t>(whole + 32768) > 65535u) return false;
     coordinate = static_cast<int16_t>(whole);
     return true;
@@ -194,7 +234,7 @@ template <char View>
     constexpr double MARGIN = 0x1p-40;
     const double index = (static_cast<double>(z) + static_cast<double>(max_z)) * factor_by_max;
     // Beyond the int32 range the conversion gives INT32_MIN, which is no colour either.
-    const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(index));  // toward zero
+    const int32_t whole = truncate_to_int32(index);  // toward zero
     const double fraction = index - whole;
     if (static_cast<uint32_t>(whole) < 16u && fraction > MARGIN && fraction < 1.0 - MARGIN)
         [[likely]]
@@ -256,8 +296,8 @@ void reference_update(ode_setup& setup, float h, int16_t step, float old_x, floa
     setup.z = euler_update(old_z, h, f3);
 }
 
-// The run's steps in one view.
-template <char View>
+// The run's steps in one view, the updates in the extended type E.
+template <char View, class E>
 void run_steps(ode_setup& setup, const plot_scales& scales, compiled_step& compiled) {
     const float h = setup.step_h;
     const int16_t steps = setup.steps;
@@ -275,7 +315,8 @@ void run_steps(ode_setup& setup, const plot_scales& scales, compiled_step& compi
         const float old_z = setup.z;
         // The trees give the reference step, every message and fault in its place; the compiled
         // formulas give the same step wherever no fault ends it.
-        if (!compiled.usable || !near || !compiled_update(setup, compiled, h, old_x, old_y, old_z))
+        if (!compiled.usable || !near ||
+            !compiled_update<E>(setup, compiled, h, old_x, old_y, old_z))
             reference_update(setup, h, step, old_x, old_y, old_z);
         if (color_on) {
             int16_t color = step_color(setup.z, max_z, color_factor);
@@ -297,16 +338,31 @@ trace_run run_of(const ode_setup& setup) {
     return {setup.step_h, {setup.f1_text, setup.f2_text, setup.f3_text}};
 }
 
-}  // namespace
-
-void euler_run(ode_setup& setup, const plot_scales& scales) {
+template <class E>
+void euler_run_in(ode_setup& setup, const plot_scales& scales) {
     trace_run_begins(run_of(setup));
     compiled_step compiled;
     compile_step(setup, compiled);
     with_view(setup.view,
-              [&](auto view) { run_steps<decltype(view)::value>(setup, scales, compiled); });
+              [&](auto view) { run_steps<decltype(view)::value, E>(setup, scales, compiled); });
     press_enter_wait(setup);
 }
+
+}  // namespace
+
+void euler_run(ode_setup& setup, const plot_scales& scales) {
+    euler_run_in<extended>(setup, scales);
+}
+
+void euler_run_software(ode_setup& setup, const plot_scales& scales) {
+    euler_run_in<soft_extended>(setup, scales);
+}
+
+#if LDBL_MANT_DIG == 64
+void euler_run_x87(ode_setup& setup, const plot_scales& scales) {
+    euler_run_in<long double>(setup, scales);
+}
+#endif
 
 // The run made of the reference pieces alone (tree evaluation, update, colour and projection),
 // step by step in the plain order: what euler_run must equal, bit for bit.

@@ -1,6 +1,7 @@
 // The go command's plot: the plot screen, the four views and the Euler run.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 #include "driver/setup.h"
@@ -71,6 +72,12 @@ float euler_update(float old, float h, double f);
 float run_euler_update(float old, float h, double f);
 // Integrates and plots up to steps points, then continues in the "Press Enter" wait.
 void euler_run(ode_setup& setup, const plot_scales& scales);
+// euler_run with its updates in the software extended type, and (where long double is the x87's
+// format) in the x87's: the same bits as euler_run, for the benchmark of the two.
+void euler_run_software(ode_setup& setup, const plot_scales& scales);
+#if LDBL_MANT_DIG == 64
+void euler_run_x87(ode_setup& setup, const plot_scales& scales);
+#endif
 // The same run made of the reference pieces only, without the compiled forms; what euler_run
 // is tested against.
 void euler_run_reference(ode_setup& setup, const plot_scales& scales);

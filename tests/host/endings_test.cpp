@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,9 +73,14 @@ void default_action(int sig) {
     if (old.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
 }
 
+// Every case here ends a child by a signal it raises itself, which qemu-user does not deliver
+// (the child spins); the command-line tests kill the real program from outside instead, and run
+// under the emulator too.
 class Endings : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (std::getenv("EULER3D_EMULATED") != nullptr)
+            GTEST_SKIP() << "a signal a process raises itself is not delivered under the emulator";
         std::string tmpl = (fs::temp_directory_path() / "euler3d-endings-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expr/expr_env.h"
+#include "machine/extended.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ TEST(ExplainCommand, ValueReadsBackToTheSameBits) {
     size_t at = r.output.find("\nvalue: ");
     ASSERT_NE(at, std::string::npos) << r.output;
     double shown = std::strtod(r.output.c_str() + at + 8, nullptr);
-    double expected = static_cast<double>(static_cast<long double>(static_cast<float>(0.1)) /
-                                          static_cast<long double>(3.0f));
+    double expected = static_cast<double>(static_cast<extended>(static_cast<float>(0.1)) /
+                                          static_cast<extended>(3.0f));
     EXPECT_EQ(expr_test::bits(shown), expr_test::bits(expected));
 }
 

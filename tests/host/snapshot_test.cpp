@@ -303,6 +303,34 @@ std::vector<uint8_t> sharply_scaled(const display_state& d, int width, int heigh
     return bytes;
 }
 
+// The packing of graphics pixels two a byte: the SSE2 form where the processor has it against
+// the plain form, on rows of every byte value (only the low 4 bits count) and of lengths that
+// leave a remainder after the 32-pixel blocks.
+TEST(SnapshotPacking, PixelRowsPackTheSameInBothForms) {
+    const uint8_t known[4] = {0x01, 0x0F, 0xF3, 0x2A};
+    uint8_t packed[2] = {0, 0};
+    pack_pixel_row_plain(known, 4, packed);
+    EXPECT_EQ(packed[0], 0x1F);
+    EXPECT_EQ(packed[1], 0x3A);
+    std::vector<uint8_t> row(SCREEN_W);
+    uint32_t seed = 7;
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& p : row) {
+            seed = seed * 1664525u + 1013904223u;
+            p = round % 2 == 0 ? static_cast<uint8_t>(seed >> 24)
+                               : static_cast<uint8_t>(seed >> 28);
+        }
+        for (const int count : {SCREEN_W, 32, 34, 2, 0, 94}) {
+            std::vector<uint8_t> fast(SCREEN_W / 2, 0xEE), plain(SCREEN_W / 2, 0xEE);
+            pack_pixel_row(row.data(), count, fast.data());
+            pack_pixel_row_plain(row.data(), count, plain.data());
+            ASSERT_EQ(fast, plain) << "count " << count;
+            for (int x = 0; x < count; x += 2)
+                ASSERT_EQ(plain[x / 2], ((row[x] & 15) << 4) | (row[x + 1] & 15));
+        }
+    }
+}
+
 TEST_F(SnapshotTest, ScaledPngIsTheSharplyScaledScreen) {
     const display_state d = default_plot();
     const struct {
@@ -342,6 +370,9 @@ TEST_F(SnapshotTest, AScaledSizeOutOfRangeIsRefusedAndLeavesNoFile) {
 }
 
 TEST_F(SnapshotTest, AFatalSignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
+    // qemu-user does not deliver a signal that its handler raises again (it spins instead).
+    if (std::getenv("EULER3D_EMULATED") != nullptr)
+        GTEST_SKIP() << "a signal raised again in its handler is not delivered under the emulator";
     // Not to dump a core for each of those whose default does.
     rlimit no_core{0, 0};
     rlimit core{};

@@ -12,6 +12,7 @@
 #include "machine/backend.h"
 #include "machine/console.h"
 #include "machine/display.h"
+#include "machine/extended.h"
 #include "machine/heap.h"
 #include "machine/process.h"
 #include "support/program_run.h"
@@ -109,7 +110,12 @@ TEST_F(Faults, NarrowingOverflowsOnlyForFiniteValuesBeyondFloat32) {
     EXPECT_EQ(fp_narrow(-1e-50), 0.0f);
     EXPECT_TRUE(std::isinf(fp_narrow(HUGE_VAL)));
     EXPECT_EQ(exit_status_of([] { fp_narrow(1e39); }), 132);
-    EXPECT_EQ(exit_status_of([] { fp_narrow(-1e39L); }), 132);
+    EXPECT_EQ(exit_status_of([] { fp_narrow(extended(-1e39)); }), 132);
+    // Finite in extended, beyond the double range as well.
+    EXPECT_EQ(exit_status_of([] { fp_narrow(extended(DBL_MAX) * extended(4)); }), 132);
+    EXPECT_EQ(exit_status_of([] { fp_checked(extended(0) * extended(HUGE_VAL)); }), 129);
+    EXPECT_EQ(static_cast<double>(fp_checked(extended(DBL_MAX) * extended(4)) / extended(8)),
+              DBL_MAX / 2);
     EXPECT_EQ(exit_status_of([] { fp_checked(std::nan("")); }), 129);
     EXPECT_EQ(fp_checked(2.5), 2.5);
 }

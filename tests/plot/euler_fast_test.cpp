@@ -245,7 +245,11 @@ struct run_result {
     std::vector<uint8_t> pixels;
 };
 
-run_result run_once(const run_case& c, bool compiled) {
+// The run's forms: euler_run, the reference run, and euler_run with its updates in the software
+// extended type and in the x87's (the benchmark's two).
+enum class run_form { compiled, reference, software, x87 };
+
+run_result run_once(const run_case& c, run_form form) {
     run_result result;
     display_reset();
     console_reset();
@@ -272,10 +276,22 @@ run_result run_once(const run_case& c, bool compiled) {
         plot_scales scales{};
         prepare_run(setup);
         draw_plot_screen(setup, scales);
-        if (compiled)
-            euler_run(setup, scales);
-        else
-            euler_run_reference(setup, scales);
+        switch (form) {
+            case run_form::compiled:
+                euler_run(setup, scales);
+                break;
+            case run_form::reference:
+                euler_run_reference(setup, scales);
+                break;
+            case run_form::software:
+                euler_run_software(setup, scales);
+                break;
+            case run_form::x87:
+#if LDBL_MANT_DIG == 64
+                euler_run_x87(setup, scales);
+#endif
+                break;
+        }
     } catch (const program_exit& e) {
         result.status = e.status;
     }
@@ -293,16 +309,23 @@ run_result run_once(const run_case& c, bool compiled) {
 
 void expect_same_run(const run_case& c) {
     SCOPED_TRACE(std::string(c.f1) + " / " + c.f2 + " / " + c.f3);
-    const run_result fast = run_once(c, true);
-    const run_result plain = run_once(c, false);
-    EXPECT_EQ(fast.status, plain.status);
-    EXPECT_EQ(fast.stderr_text, plain.stderr_text);
-    EXPECT_EQ(fast.trace.runs, plain.trace.runs);
-    EXPECT_EQ(fast.trace.steps, plain.trace.steps);
-    EXPECT_EQ(fast.x, plain.x);
-    EXPECT_EQ(fast.y, plain.y);
-    EXPECT_EQ(fast.z, plain.z);
-    EXPECT_TRUE(fast.pixels == plain.pixels) << "the pictures differ";
+    const run_result plain = run_once(c, run_form::reference);
+    std::vector<run_form> forms = {run_form::compiled, run_form::software};
+    if (LDBL_MANT_DIG == 64) forms.push_back(run_form::x87);
+    for (const run_form form : forms) {
+        SCOPED_TRACE(form == run_form::compiled   ? "euler_run"
+                     : form == run_form::software ? "euler_run_software"
+                                                  : "euler_run_x87");
+        const run_result fast = run_once(c, form);
+        EXPECT_EQ(fast.status, plain.status);
+        EXPECT_EQ(fast.stderr_text, plain.stderr_text);
+        EXPECT_EQ(fast.trace.runs, plain.trace.runs);
+        EXPECT_EQ(fast.trace.steps, plain.trace.steps);
+        EXPECT_EQ(fast.x, plain.x);
+        EXPECT_EQ(fast.y, plain.y);
+        EXPECT_EQ(fast.z, plain.z);
+        EXPECT_TRUE(fast.pixels == plain.pixels) << "the pictures differ";
+    }
 }
 
 const float INF = std::numeric_limits<float>::infinity();

@@ -16,6 +16,7 @@
 #include "machine/backend.h"
 #include "machine/console.h"
 #include "machine/display.h"
+#include "machine/extended.h"
 #include "machine/heap.h"
 #include "machine/process.h"
 #include "plot/plot.h"
@@ -95,13 +96,13 @@ struct first_step {
     float x, y, z;
 };
 first_step default_first_step() {
-    const long double h = 0.005f;
+    const extended h = 0.005f;
     const float product = static_cast<float>(
-        static_cast<double>(static_cast<long double>(2.6666f) * -50.0L));         // 2.6666*z
-    const float inner = static_cast<float>(static_cast<double>(product - 1.0L));  // - x*y
-    const double f3 = static_cast<double>(0.0L - inner);
-    return {1.0f, static_cast<float>(1.0L + h * 77.0L),
-            static_cast<float>(-50.0L + h * static_cast<long double>(f3))};
+        static_cast<double>(static_cast<extended>(2.6666f) * extended(-50.0)));  // 2.6666*z
+    const float inner = static_cast<float>(static_cast<double>(product - extended(1.0)));  // - x*y
+    const double f3 = static_cast<double>(extended(0.0) - inner);
+    return {1.0f, static_cast<float>(extended(1.0) + h * extended(77.0)),
+            static_cast<float>(extended(-50.0) + h * static_cast<extended>(f3))};
 }
 
 TEST(EulerRun, FirstDefaultStepDrawsTheInitialPointInTheColourOfTheNewZ) {
@@ -154,10 +155,10 @@ TEST(EulerRun, EulerUpdateRoundsOnceFromExtendedPrecision) {
     const double f = std::ldexp(1.0, -24) + std::ldexp(1.0, -60);
     EXPECT_EQ(euler_update(1.0f, 1.0f, f), 1.0f + std::ldexp(1.0f, -23));
     EXPECT_EQ(euler_update(1.0f, 0.005f, 77.0),
-              static_cast<float>(1.0L + static_cast<long double>(0.005f) * 77.0L));
+              static_cast<float>(extended(1.0) + static_cast<extended>(0.005f) * extended(77.0)));
     // The product with H's float32 value, not with 0.005.
     EXPECT_EQ(euler_update(0.0f, 0.005f, 1e6),
-              static_cast<float>(static_cast<long double>(0.005f) * 1e6L));
+              static_cast<float>(static_cast<extended>(0.005f) * extended(1e6)));
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(euler_update(inf, 0.005f, 1.0), inf);  // an infinite point stays infinite
 }
@@ -231,8 +232,8 @@ TEST(EulerRun, GrowingPointFreezesAtTheLimitWhileTheCounterRunsOn) {
     float x = 1.0f;
     while (std::trunc(x) < 5000.0f) {
         columns.push_back(static_cast<int>(static_cast<double>(x) * scale_x + 275.0));
-        x = static_cast<float>(static_cast<long double>(x) +
-                               static_cast<long double>(0.005f) * static_cast<long double>(x));
+        x = static_cast<float>(static_cast<extended>(x) +
+                               static_cast<extended>(0.005f) * static_cast<extended>(x));
     }
     EXPECT_EQ(setup.x, x);
     EXPECT_EQ(setup.y, 0.0f);

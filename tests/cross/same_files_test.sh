@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Two builds of the program (another processor's under its emulator, say) write the same bytes:
+# the snapshots and the trajectory file of the default plot and of plots whose formulas use no
+# elementary function, with the same exit status. The elementary functions come from each
+# processor's C library and may differ in the last bit, so they are left out unless asked for
+# (two builds for the same processor).
+# Usage: same_files_test.sh REFERENCE_PROGRAM OTHER_PROGRAM WORK_DIR [--with-functions]
+set -euo pipefail
+reference=$1
+other=$2
+work=$3
+with_functions=${4:-}
+rm -rf "$work"
+mkdir -p "$work"
+
+# name|key script
+cases=(
+    'default|g\nq'
+    'default_oblique|v4\ng\nq'
+    'default_long|s16000\n0.004\ng\nq'
+    'quotients|fy/x\n1\n0-x\ni1\n2\n3\ns3000\n0.01\ng\nq'
+    'poles|f1/(z-2)\nx/y*z\ny/x/z\ni1\n0.5\n2.2\ns2000\n0.01\nv2\ng\nq'
+    'frozen|fx*x*x*x*x\ny\nz\ni2\n1\n1\ns2000\n0.5\ng\nq'
+    'small_terms|fx+0.0000001\ny-1000000\nz+x*0.000000001\ni1\n1\n1\ng\nq'
+    'constants|f0.13/2.99\nx/3\n1/z\ni3\n7\n11\nv3\ng\nq'
+    'paren_leaves|f(x)(y)\n1+(x)(y)\nx-y+z-1\ni1\n2\n3\ng\nq'
+    'growing|fx\n0\n0\ni1\n0\n0\nw20000\n65\n65\ng\nq'
+    'divide_by_zero|f1/y\nx\nz\ni1\n0\n0\ng\nq'
+    'spiral|f0-y-z\nx+0.2*y\n0.2+z*(x-5.7)\ni1\n1\n0\ns16000\n0.01\nw20\n20\n30\ng\nq'
+)
+if [ "$with_functions" = --with-functions ]; then
+    cases+=(
+        'functions|f10*sin(y-x)\n28*x-y-x*z\nexp(0-z*z/1000)*log(abs(x)+1)-z\ng\nq'
+        'roots|fsin(x*y)\natan(x)*10\nsqrt(abs(z))^1.5-z\ni1\n2\n3\ns4000\n0.01\ng\nq'
+        'messages|fsqrt(0-1)+x\nsin(y)\nlog(z)\ni1\n1\n1\ns40\n0.005\ng\nq'
+    )
+fi
+
+status=0
+for entry in "${cases[@]}"; do
+    name=${entry%%|*}
+    keys=${entry#*|}
+    for side in reference other; do
+        program=$reference
+        [ "$side" = other ] && program=$other
+        mkdir -p "$work/$side/$name"
+        code=0
+        "$program" --headless --keys "$keys" --snapshots "$work/$side/$name" \
+            --trajectory "$work/$side/$name.csv" >/dev/null 2>"$work/$side/$name.err" ||
+            code=$?
+        echo "$code" >"$work/$side/$name/status"
+    done
+    if ! diff -r "$work/reference/$name" "$work/other/$name" >/dev/null ||
+        ! cmp -s "$work/reference/$name.csv" "$work/other/$name.csv"; then
+        echo "FAIL: $name differs:" >&2
+        diff -rq "$work/reference/$name" "$work/other/$name" >&2 || true
+        cmp "$work/reference/$name.csv" "$work/other/$name.csv" >&2 || true
+        status=1
+        continue
+    fi
+    files=$(find "$work/reference/$name" -type f | wc -l)
+    steps=$(wc -l <"$work/reference/$name.csv")
+    echo "same: $name ($files files, $steps trajectory lines, status $(cat "$work/reference/$name/status"))"
+done
+exit "$status"
