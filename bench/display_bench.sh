@@ -42,7 +42,7 @@ idle_cpu() {
 now_ms() { date +%s%3N; }
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1400x1050x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1400x1050x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done

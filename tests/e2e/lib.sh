@@ -50,12 +50,14 @@ stop_processes() {
 
 # start_xvfb WIDTHxHEIGHT WORKDIR: an X server of its own; exports DISPLAY. The display number is
 # drawn at random, not the lowest free one: a server that is shutting down gives its number up
-# before it removes its socket, and a new server on that number would find the socket taken.
+# before it removes its socket, and a new server on that number would find the socket taken. The
+# server does not reset when its last client leaves (-noreset): the check that it answers is a
+# client, and a reset just after it would refuse the next one and close the windows.
 start_xvfb() {
     local n tries wait pid
     n=$((100 + (RANDOM * 32768 + RANDOM + $$) % 5000))
     for ((tries = 0; tries < 20; tries++, n++)); do
-        Xvfb ":$n" -screen 0 "$1x24" -nolisten tcp >"$2/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 "$1x24" -nolisten tcp -noreset >"$2/xvfb.log" 2>&1 &
         pid=$!
         for ((wait = 0; wait < 100; wait++)); do
             kill -0 "$pid" 2>/dev/null || break
