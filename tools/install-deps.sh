@@ -11,7 +11,7 @@ BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libfreetype-dev zlib
   xfonts-terminus-dos console-setup-linux libsdl2-dev libchafa-dev libtermkey-dev"
 INSTALL_PACKAGES="man-db file"
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format git
-  groff-base desktop-file-utils dpkg-dev xppaut valgrind"
+  groff-base desktop-file-utils dpkg-dev xppaut valgrind libdouble-conversion-dev"
 E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
 
 case "${1:-build}" in

@@ -11,9 +11,9 @@ constexpr uint64_t SECOND_NS = 1000000000;
 
 }  // namespace
 
-step_pacer::step_pacer(long steps_per_second)
+step_pacer::step_pacer(int64_t steps_per_second)
     : per_second_(steps_per_second > 0 ? steps_per_second : 0),
-      per_slice_(per_second_ / static_cast<long>(SECOND_NS / PACE_SLICE_NS)) {
+      per_slice_(per_second_ / static_cast<int64_t>(SECOND_NS / PACE_SLICE_NS)) {
     if (per_slice_ < 1) per_slice_ = 1;
 }
 
