@@ -11,3 +11,5 @@ bool exit_keeps_screen(int status);
 // "euler3d: run-time error M6103, divide by 0, status 131; press a key or close the window".
 // message is the ending's message (machine_exit_message), or nullptr.
 std::string exit_screen_title(int status, const char* message);
+// The same without how to leave, e.g. "euler3d: run-time error M6103, divide by 0, status 131".
+std::string exit_screen_summary(int status, const char* message);

@@ -172,3 +172,42 @@ script_parse_result parse_key_script(std::string_view text) {
     if (during >= 0) return fail("{during} " + position_text(during_at) + " has no key after it");
     return result;
 }
+
+std::string script_text(const std::vector<script_key>& keys) {
+    std::string text;
+    for (const script_key& key : keys) {
+        if (key.during >= 0)
+            text += "{" + std::string(DURING) + " " + std::to_string(key.during) + "}";
+        if (key.is_break) {
+            text += "{Break}";
+            continue;
+        }
+        const uint8_t first = key.bytes[0];
+        const named_key* named = nullptr;
+        for (const named_key& k : NAMED_KEYS) {
+            if (key.count == 2 ? (k.first == 0 && k.code == key.bytes[1])
+                               : (k.first != 0 && k.first == first)) {
+                named = &k;
+                break;
+            }
+        }
+        if (named != nullptr) {
+            text += "{" + std::string(named->name) + "}";
+        } else if (key.count == 2) {
+            // An extended key without a name: its two bytes, as a keyboard would type them.
+            text.push_back(static_cast<char>(first));
+            text.push_back(static_cast<char>(key.bytes[1]));
+        } else if (first == '{') {
+            text += "{{";
+        } else if (first == '\\') {
+            text += "\\\\";
+        } else if (first == '\n') {
+            text += "{Enter}";
+        } else if (first >= 0x80) {
+            text += utf8_encode(cp437_to_unicode(first));
+        } else {
+            text.push_back(static_cast<char>(first));
+        }
+    }
+    return text;
+}

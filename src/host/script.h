@@ -27,3 +27,9 @@ struct script_parse_result {
 // before another one types one backslash; before any other character it types itself. A
 // carriage return and line feed of a keys file are one Enter.
 script_parse_result parse_key_script(std::string_view text);
+
+// The script text that types these keys, as parse_key_script reads it back: characters as
+// themselves (UTF-8 for code page 437 bytes from 128 on), named keys in braces, "{{" and "\\" for
+// a brace and a backslash, {during N} before a key that arrives during a run. Byte 10 has
+// no form of its own (a line end is Enter) and is written as Enter.
+std::string script_text(const std::vector<script_key>& keys);
