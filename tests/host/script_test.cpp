@@ -124,4 +124,27 @@ TEST(KeyScript, LongFormsAreQuotedCutToAReadableLength) {
     }
 }
 
+TEST(KeyScript, WrittenBackAsTextTheKeysReadBackTheSame) {
+    std::vector<script_key> keys = parse_key_script(
+                                       "ab {{}\\\\x{Enter}{Esc}{Backspace}{Tab}{F1}{F10}{F11}{F12}"
+                                       "{Home}{Up}{PgUp}{Left}{Right}{End}{Down}{PgDn}{Ins}{Del}"
+                                       "{during 0}x{during 77}{F3}{Break}\xc3\xa9\xe2\x96\x88")
+                                       .keys;
+    ASSERT_FALSE(keys.empty());
+    // Bytes no script names: control codes, a lone 0, every code page 437 byte from 128 on.
+    for (int byte : {0, 1, 7, 26, 31, 127, 128, 200, 255})
+        keys.push_back({{uint8_t(byte), 0}, 1, false, -1});
+    keys.push_back({{0, 99}, 2, false, -1});  // an extended key without a name
+    const std::string text = script_text(keys);
+    const script_parse_result again = parse_key_script(text);
+    ASSERT_TRUE(again.ok) << again.error;
+    std::vector<std::string> expected = describe(keys);
+    // The unnamed extended key comes back as its two bytes.
+    expected.back() = "0";
+    expected.push_back("99");
+    EXPECT_EQ(describe(again.keys), expected) << text;
+    // Byte 10 has no form of its own and comes back as Enter.
+    EXPECT_EQ(script_text({{{10, 0}, 1, false, -1}}), "{Enter}");
+}
+
 }  // namespace
