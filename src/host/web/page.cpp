@@ -27,11 +27,13 @@
 #include "machine/process.h"
 
 // --- The page's side (page.js defines what these call) ------------------------------------------
+// JavaScript, which clang-format would take for C++.
+// clang-format off
 
 // Waits until the page wakes the program (a key, a resize, a button) or timeout_ms have passed
 // (-1: no limit).
 EM_ASYNC_JS(void, page_wait, (int timeout_ms), {
-    await new Promise(resolve = > {
+    await new Promise(resolve => {
         Module.euler3dWake = resolve;
         if (timeout_ms >= 0) setTimeout(resolve, timeout_ms);
     });
@@ -40,7 +42,7 @@ EM_ASYNC_JS(void, page_wait, (int timeout_ms), {
 
 // Lets the browser handle its events (keys, clicks, painting) and comes straight back.
 EM_ASYNC_JS(void, page_yield, (), {
-    await new Promise(resolve = > {
+    await new Promise(resolve => {
         Module.euler3dWake = resolve;
         Module.euler3dYield(resolve);
     });
@@ -60,6 +62,7 @@ EM_JS(void, page_ended, (int status, const char* line),
 
 // A line for under the screen (the setup of a bad link).
 EM_JS(void, page_message, (const char* line), { Module.euler3dMessage(UTF8ToString(line)); });
+// clang-format on
 
 namespace {
 
