@@ -13,6 +13,7 @@
   let ended = false;
   let paused = false;
   let inputState = 2;  // 0: a key is awaited, 1: a line, 2: the program runs
+  let keyWaits = 0;
   const touchScreen = window.matchMedia('(pointer: coarse)').matches;
 
   Module.arguments = [location.hash.replace(/^#/, '')];
@@ -37,6 +38,13 @@
 
   Module.euler3dInputState = state => {
     inputState = state;
+    // For tests and for a look from outside: what the program waits for, how many key waits.
+    document.body.dataset.input = String(state);
+    if (state === 0) {
+      document.body.dataset.keyWaits = String(++keyWaits);
+      if (!document.body.dataset.menuAt)
+        document.body.dataset.menuAt = String(Math.round(performance.now()));
+    }
     // On a touch screen the device's keyboard comes up for the prompts' lines.
     if (!touchScreen) return;
     if (state === 1) typing.focus({ preventScroll: true });
