@@ -106,8 +106,25 @@ void trajectory_writer::run_begins() {
     step_ = 0;
 }
 
+trajectory_step trajectory_step_of(float x, float y, float z, bool has_pixel, int16_t px,
+                                   int16_t py) {
+    const display_state& d = display();
+    const bool drawn = has_pixel && pixel_drawn(d, px, py);
+    return {x,
+            y,
+            z,
+            drawn ? px : int16_t{0},
+            drawn ? py : int16_t{0},
+            drawn ? d.draw_color : int16_t{0},
+            drawn};
+}
+
 void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int16_t px,
                                   int16_t py) {
+    add_row(trajectory_step_of(x, y, z, has_pixel, px, py));
+}
+
+void trajectory_writer::add_row(const trajectory_step& step) {
     if (failed()) return;
     char row[160];
     char* const end = row + sizeof row;
@@ -115,19 +132,18 @@ void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int
     *p++ = ',';
     p = put_long(p, end, step_++);
     *p++ = ',';
-    p = put_float(p, end, x);
+    p = put_float(p, end, step.x);
     *p++ = ',';
-    p = put_float(p, end, y);
+    p = put_float(p, end, step.y);
     *p++ = ',';
-    p = put_float(p, end, z);
+    p = put_float(p, end, step.z);
     *p++ = ',';
-    const display_state& d = display();
-    if (has_pixel && pixel_drawn(d, px, py)) {
-        p = put_long(p, end, px);
+    if (step.drawn) {
+        p = put_long(p, end, step.px);
         *p++ = ',';
-        p = put_long(p, end, py);
+        p = put_long(p, end, step.py);
         *p++ = ',';
-        p = put_long(p, end, d.draw_color);
+        p = put_long(p, end, step.color);
     } else {
         *p++ = ',';
         *p++ = ',';

@@ -25,6 +25,7 @@
 #include "machine/console.h"
 #include "machine/display.h"
 #include "machine/process.h"
+#include "machine/trace.h"
 
 // --- The page's side (page.js defines what these call) ------------------------------------------
 // JavaScript, which clang-format would take for C++.
@@ -291,6 +292,34 @@ class web_display final : public interactive_display {
     uint64_t last_present_ = 0;
 };
 
+// The trajectory of the session, kept as values and written as the trajectory file only when
+// the page asks for it: formatting every row as it comes would cost more than the step.
+class kept_trajectory final : public trace_sink {
+  public:
+    void run_begins() override { runs_.push_back(steps_.size()); }
+    void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override {
+        steps_.push_back(trajectory_step_of(x, y, z, has_pixel, px, py));
+    }
+    // The file of every row so far, as --trajectory writes it.
+    bool write(const char* path, std::string& error) const {
+        std::unique_ptr<trajectory_writer> writer = open_trajectory(path, error);
+        if (!writer) return false;
+        size_t run = 0;
+        for (size_t i = 0; i <= steps_.size(); ++i) {
+            while (run < runs_.size() && runs_[run] == i) {
+                writer->run_begins();
+                ++run;
+            }
+            if (i < steps_.size()) writer->add_row(steps_[i]);
+        }
+        return writer->flush(error);
+    }
+
+  private:
+    std::vector<trajectory_step> steps_;
+    std::vector<size_t> runs_;  // where each run's steps begin
+};
+
 // Around the display: tells the page what input the program waits for, and keeps the count of
 // a run's key tests for the recorder.
 class web_session final : public backend {
@@ -325,6 +354,7 @@ class web_session final : public backend {
 
 page_setup setup;
 web_session* session = nullptr;
+kept_trajectory trajectory;
 std::string last_link;
 // The canvas's size as the page last gave it, also before the display exists.
 int canvas_width = SHOWN_W, canvas_height = SHOWN_H;
@@ -364,9 +394,8 @@ EMSCRIPTEN_KEEPALIVE const char* euler3d_picture(int width, int height) {
 
 // Writes the trajectory's rows so far; gives the file's path, or an empty text on failure.
 EMSCRIPTEN_KEEPALIVE const char* euler3d_trajectory() {
-    trajectory_writer* writer = trajectory_installed();
     std::string error;
-    return writer != nullptr && writer->flush(error) ? TRAJECTORY_PATH : "";
+    return trajectory.write(TRAJECTORY_PATH, error) ? TRAJECTORY_PATH : "";
 }
 
 // The fragment of a link that replays this session.
@@ -391,17 +420,11 @@ int main(int argc, char** argv) {
         options.keys = parse_key_script(setup.script).keys;
         if (setup.pace >= 0) options.pace = setup.pace;
     }
-    std::string error;
-    std::unique_ptr<trajectory_writer> writer = open_trajectory(TRAJECTORY_PATH, error);
-    trajectory_writer* rows = writer.get();
-    if (writer) trajectory_install(std::move(writer));
-    auto owned = std::make_unique<web_session>(std::make_unique<web_display>(options));
-    session = owned.get();
+    trace_set_sink(&trajectory);
+    session = new web_session(std::make_unique<web_display>(options));  // lives with the page
     session->display().resize(canvas_width, canvas_height);
-    std::unique_ptr<backend> b = std::move(owned);
-    if (rows != nullptr) b = backend_with_trajectory(std::move(b), *rows);
     display_reset();
     console_reset();
-    machine_set_backend(b.release());
+    machine_set_backend(session);
     machine_exit(euler3d_main());
 }
