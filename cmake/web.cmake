@@ -61,3 +61,10 @@ include_directories(BEFORE ${CMAKE_SOURCE_DIR}/src/host/web/compat)
 set(EULER3D_COMPAT euler3d_compat)
 # TEMPORARY until the portable snapshot packing and run step land: emscripten's SSE2 emulation.
 add_compile_options(-msimd128 -msse2)
+
+# The shaped formulas are one function per shape of formula; with the software extended type's
+# operations inlined into every one, -O3 makes them two thirds of the code (a 1.3 MB module).
+# -Os keeps the module near 700 KB, and the run at about 3.5 times the native step under node
+# instead of 2 times.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/expr/shaped.cpp PROPERTIES
+                            COMPILE_OPTIONS -Os)
