@@ -35,10 +35,16 @@ from selenium.webdriver.common.actions import interaction
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 WAIT_S = 30
+# The rows of the trajectory so far, as the page writes them.
+COUNT_ROWS = """
+    const path = UTF8ToString(Module._euler3d_trajectory());
+    const text = new TextDecoder().decode(FS.readFile(path));
+    return text.split('\\n').length - 2;"""
 
 passed = 0
 failed = 0
@@ -294,6 +300,31 @@ def desktop_checks(driver, base, binary, work, downloads):
     click(driver, "trajectory")
     check(downloaded(downloads, "-trajectory.csv", before) == native_rows,
           "the link, opened, replays the session: the same trajectory")
+
+    # Pause holds a run (no more rows come), and Go on lets it finish.
+    waits = open_page(driver, base)
+    ActionChains(driver).send_keys("g").perform()
+    wait_for(driver, "return document.body.dataset.input === '2'", "the run")
+    time.sleep(0.3)
+    click(driver, "pause")
+    time.sleep(0.1)
+    held = driver.execute_script(COUNT_ROWS)
+    time.sleep(0.5)
+    still = driver.execute_script(COUNT_ROWS)
+    check(0 < held == still < 8000, "Pause holds the run at step %d (%d after 0.5 s)" % (held, still))
+    click(driver, "pause")
+    after_key_wait(driver, waits, "the run after the pause")
+    check(driver.execute_script(COUNT_ROWS) == 8000, "Go on lets the run finish its 8000 steps")
+
+    # Function and cursor keys reach the program as extended keys (the link records them).
+    waits = open_page(driver, base)
+    ActionChains(driver).send_keys(Keys.F1, Keys.ARROW_UP, Keys.PAGE_DOWN, Keys.DELETE,
+                                   Keys.ESCAPE).perform()
+    wait_for(driver, WAITING + " === '%d'" % (int(waits) + 5), "five key reads")
+    click(driver, "copy-link")
+    link = wait_for(driver, "return document.getElementById('link').value", "the link")
+    keys = urllib.parse.unquote(urllib.parse.urlparse(link).fragment.partition("keys=")[2])
+    check(keys == "{F1}{Up}{PgDn}{Del}{Esc}", "extended keys reach the program: %r" % keys)
 
     # A setup link draws its plot.
     open_page(driver, base + "#formulas=y,0-x,0&start=50,0,0&keys=g&pace=max")
