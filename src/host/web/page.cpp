@@ -132,6 +132,8 @@ class web_display final : public interactive_display {
         canvas_h_ = std::max(1, height);
         resized_ = true;
         need_present_ = true;
+        // The screen a fault left stays on the canvas, whatever its size.
+        if (ended_) present();
     }
 
     void set_paused(bool paused) { paused_ = paused; }
@@ -207,7 +209,11 @@ class web_display final : public interactive_display {
     void poll_events() override {
         page_yield();
         // A paused run waits here until the pause ends (a key ends it too).
-        while (paused_ && !input_arrived() && !ended_) page_wait(-1);
+        // (A canvas resized meanwhile is drawn again at once.)
+        while (paused_ && !input_arrived() && !ended_) {
+            if (need_present_) present();
+            page_wait(-1);
+        }
     }
 
     void wait_events(int timeout_ms) override { page_wait(timeout_ms); }
