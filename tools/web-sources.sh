@@ -39,7 +39,8 @@ SOURCES
 fi
 
 work="$(mktemp -d)"
-chmod 755 "$work"  # apt fetches as its own user where it can
+# apt fetches as its own user where that user may write.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && apt-get source --only-source zlib libpng1.6 double-conversion >/dev/null)
 mkdir -p "$dir"
