@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -297,7 +298,7 @@ struct options {
     bool have_keys_file = false;
     std::string keys_file;
     std::string snapshot_dir;
-    long pace = -1;  // steps per second; 0: max; -1: the display's default
+    int64_t pace = -1;  // steps per second; 0: max; -1: the display's default
     bool have_pace = false;
     bool have_snapshot_dir = false;
     bool have_snapshot_size = false;
@@ -311,13 +312,13 @@ struct options {
 };
 
 // A pace: a positive whole number of steps per second, or "max" (0).
-bool parse_pace(std::string_view text, long& pace) {
+bool parse_pace(std::string_view text, int64_t& pace) {
     if (text == "max") {
         pace = 0;
         return true;
     }
     if (text.empty() || text.size() > 18) return false;
-    long value = 0;
+    int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');

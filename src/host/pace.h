@@ -12,7 +12,7 @@ inline constexpr uint64_t PACE_MAX_LAG_NS = 250000000;
 class step_pacer {
   public:
     // steps_per_second 0: no pace, as fast as it goes.
-    explicit step_pacer(long steps_per_second = 0);
+    explicit step_pacer(int64_t steps_per_second = 0);
     bool paced() const { return per_second_ > 0; }
     // A key read or a line read: the clock starts again at the next key test, so a run that
     // begins after a long wait at the menu does not hurry to make up for it.
@@ -22,9 +22,9 @@ class step_pacer {
     uint64_t due_after_test(uint64_t now);
 
   private:
-    long per_second_;
-    long per_slice_;  // key tests per slice, at least 1
-    long left_ = 0;   // key tests left in the slice
+    int64_t per_second_;
+    int64_t per_slice_;  // key tests per slice, at least 1
+    int64_t left_ = 0;   // key tests left in the slice
     bool started_ = false;
     uint64_t start_ = 0;  // when the first key test of the run came
     uint64_t tests_ = 0;  // key tests since then

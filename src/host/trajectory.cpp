@@ -124,13 +124,34 @@ trajectory_writer::~trajectory_writer() {
 }
 
 void trajectory_writer::run_begins() {
+    begin_run(trace_current_run.step_h);
+}
+
+void trajectory_writer::begin_run(float step_h) {
     ++run_;
     step_ = 0;
-    step_h_ = static_cast<double>(trace_current_run.step_h);
+    step_h_ = static_cast<double>(step_h);
+}
+
+trajectory_step trajectory_step_of(float x, float y, float z, bool has_pixel, int16_t px,
+                                   int16_t py) {
+    const display_state& d = display();
+    if (!has_pixel || !pixel_drawn(d, px, py)) return {x, y, z, 0, 0, 0, false};
+    return {x,
+            y,
+            z,
+            static_cast<int16_t>(d.vp_left + px),
+            static_cast<int16_t>(d.vp_top + py),
+            d.draw_color,
+            true};
 }
 
 void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int16_t px,
                                   int16_t py) {
+    add_row(trajectory_step_of(x, y, z, has_pixel, px, py));
+}
+
+void trajectory_writer::add_row(const trajectory_step& step) {
     if (failed()) return;
     char* const row = rows_.row_space(ROW_MAX);
     char* const end = row + ROW_MAX;
@@ -141,19 +162,18 @@ void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int
     // H has 24 significant bits and a run's step count at most 15: the product is exact.
     p = put_double(p, end, step_h_ * static_cast<double>(step_++));
     *p++ = ',';
-    p = put_float(p, end, x);
+    p = put_float(p, end, step.x);
     *p++ = ',';
-    p = put_float(p, end, y);
+    p = put_float(p, end, step.y);
     *p++ = ',';
-    p = put_float(p, end, z);
+    p = put_float(p, end, step.z);
     *p++ = ',';
-    const display_state& d = display();
-    if (has_pixel && pixel_drawn(d, px, py)) {
-        p = put_long(p, end, long{d.vp_left} + px);
+    if (step.drawn) {
+        p = put_long(p, end, step.px);
         *p++ = ',';
-        p = put_long(p, end, long{d.vp_top} + py);
+        p = put_long(p, end, step.py);
         *p++ = ',';
-        p = put_long(p, end, d.draw_color);
+        p = put_long(p, end, step.color);
     } else {
         *p++ = ',';
         *p++ = ',';

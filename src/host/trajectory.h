@@ -24,6 +24,18 @@
 #include "machine/backend.h"
 #include "machine/trace.h"
 
+// One row's values: the point, and the pixel of the screen and its colour when the display drew
+// it (all three 0 otherwise).
+struct trajectory_step {
+    float x, y, z;
+    int16_t px, py, color;
+    bool drawn;
+};
+// A step the run reports (the viewport pixel it was given), as the display stands now: the
+// pixel's clipping, the viewport's corner and the colour.
+trajectory_step trajectory_step_of(float x, float y, float z, bool has_pixel, int16_t px,
+                                   int16_t py);
+
 // A trajectory file that cannot be opened or written ends the program with this status.
 inline constexpr int TRAJECTORY_FAILED_STATUS = 73;
 
@@ -44,6 +56,10 @@ class trajectory_writer final : public trace_sink {
     // Buffers the row; when the buffer is full it is written, and a file that takes no more
     // ends the program with a message and TRAJECTORY_FAILED_STATUS.
     void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override;
+    // The same for a run and its steps kept since and written later: a run of step size step_h
+    // begins; the next row of the run.
+    void begin_run(float step_h);
+    void add_row(const trajectory_step& step);
 
     // Writes the buffered rows. Only whole rows reach the file: when it takes only part of them
     // (a full disk, the file-size limit), it is cut back to the last whole row this program
