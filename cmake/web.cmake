@@ -59,8 +59,6 @@ target_include_directories(euler3d_compat PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # Ahead of the standard library's own headers.
 include_directories(BEFORE ${CMAKE_SOURCE_DIR}/src/host/web/compat)
 set(EULER3D_COMPAT euler3d_compat)
-# TEMPORARY until the portable snapshot packing and run step land: emscripten's SSE2 emulation.
-add_compile_options(-msimd128 -msse2)
 
 # The shaped formulas are one function per shape of formula; with the software extended type's
 # operations inlined into every one, -O3 makes them two thirds of the code (a 1.3 MB module).
