@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,11 @@
 #include "host/endings.h"
 #include "machine/backend.h"
 #include "machine/trace.h"
+
+// The file's first line.
+inline constexpr const char* TRAJECTORY_HEADER = "run,step,t,x,y,z,px,py,color\n";
+// Room for the longest row.
+inline constexpr size_t TRAJECTORY_ROW_MAX = 160;
 
 // One row's values: the point, and the pixel of the screen and its colour when the display drew
 // it (all three 0 otherwise).
@@ -35,6 +41,10 @@ struct trajectory_step {
 // pixel's clipping, the viewport's corner and the colour.
 trajectory_step trajectory_step_of(float x, float y, float z, bool has_pixel, int16_t px,
                                    int16_t py);
+// Writes the row of step `step` of run `run`, whose step size is step_h, at row (room for
+// TRAJECTORY_ROW_MAX bytes), with its line end; gives its length.
+size_t format_trajectory_row(char* row, long run, long step, float step_h,
+                             const trajectory_step& s);
 
 // A trajectory file that cannot be opened or written ends the program with this status.
 inline constexpr int TRAJECTORY_FAILED_STATUS = 73;
@@ -56,10 +66,6 @@ class trajectory_writer final : public trace_sink {
     // Buffers the row; when the buffer is full it is written, and a file that takes no more
     // ends the program with a message and TRAJECTORY_FAILED_STATUS.
     void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override;
-    // The same for a run and its steps kept since and written later: a run of step size step_h
-    // begins; the next row of the run.
-    void begin_run(float step_h);
-    void add_row(const trajectory_step& step);
 
     // Writes the buffered rows. Only whole rows reach the file: when it takes only part of them
     // (a full disk, the file-size limit), it is cut back to the last whole row this program
@@ -70,14 +76,12 @@ class trajectory_writer final : public trace_sink {
     bool failed() const { return !error_.empty(); }
 
   private:
-    // Room for the longest row.
-    static constexpr size_t ROW_MAX = 160;
     int fd_;
     std::string name_;
     ending_rows rows_;  // whole rows not yet written
     long run_ = 0;
     long step_ = 0;
-    double step_h_ = 0.0;  // the run's H
+    float step_h_ = 0.0f;  // the run's H
     std::string error_;    // why the file takes no more rows
 };
 

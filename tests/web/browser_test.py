@@ -42,8 +42,7 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 WAIT_S = 30
 # The rows of the trajectory so far, as the page writes them.
 COUNT_ROWS = """
-    const path = UTF8ToString(Module._euler3d_trajectory());
-    const text = new TextDecoder().decode(FS.readFile(path));
+    const text = new TextDecoder().decode(Module.euler3dTrajectory());
     return text.split('\\n').length - 2;"""
 
 passed = 0

@@ -79,7 +79,6 @@ constexpr int CURSOR_LAST_LINE = 12;
 constexpr int SHOWN_W = 640;
 constexpr int SHOWN_H = 480;
 
-constexpr const char* TRAJECTORY_PATH = "/euler3d-trajectory.csv";
 constexpr const char* PICTURE_PATH = "/euler3d-picture.png";
 
 uint8_t scale6(uint32_t v) {
@@ -298,35 +297,35 @@ class web_display final : public interactive_display {
     uint64_t last_present_ = 0;
 };
 
-// The trajectory of the session, kept as values and written as the trajectory file only when
-// the page asks for it: formatting every row as it comes would cost more than the step.
+// The trajectory of the session, kept as values and written as the trajectory file's text only
+// when the page asks for it: formatting every row as it comes would cost more than the step.
 class kept_trajectory final : public trace_sink {
   public:
     void run_begins() override { runs_.push_back({steps_.size(), trace_current_run.step_h}); }
     void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override {
         steps_.push_back(trajectory_step_of(x, y, z, has_pixel, px, py));
     }
-    // The file of every row so far, as --trajectory writes it.
-    bool write(const char* path, std::string& error) const {
-        std::unique_ptr<trajectory_writer> writer = open_trajectory(path, error);
-        if (!writer) return false;
-        size_t run = 0;
-        for (size_t i = 0; i <= steps_.size(); ++i) {
-            while (run < runs_.size() && runs_[run].first_step == i) {
-                writer->begin_run(runs_[run].step_h);
-                ++run;
+    // Every row so far, as --trajectory writes them.
+    std::string text() const {
+        std::string out = TRAJECTORY_HEADER;
+        char row[TRAJECTORY_ROW_MAX];
+        for (size_t r = 0; r < runs_.size(); ++r) {
+            const size_t end = r + 1 < runs_.size() ? runs_[r + 1].first_step : steps_.size();
+            for (size_t i = runs_[r].first_step; i < end; ++i) {
+                const long step = static_cast<long>(i - runs_[r].first_step);
+                out.append(row, format_trajectory_row(row, static_cast<long>(r + 1), step,
+                                                      runs_[r].step_h, steps_[i]));
             }
-            if (i < steps_.size()) writer->add_row(steps_[i]);
         }
-        return writer->flush(error);
+        return out;
     }
 
   private:
-    std::vector<trajectory_step> steps_;
     struct kept_run {
         size_t first_step;  // where the run's steps begin
         float step_h;
     };
+    std::vector<trajectory_step> steps_;
     std::vector<kept_run> runs_;
 };
 
@@ -365,6 +364,7 @@ class web_session final : public backend {
 page_setup setup;
 web_session* session = nullptr;
 kept_trajectory trajectory;
+std::string trajectory_text;
 std::string last_link;
 // The canvas's size as the page last gave it, also before the display exists.
 int canvas_width = SHOWN_W, canvas_height = SHOWN_H;
@@ -402,10 +402,15 @@ EMSCRIPTEN_KEEPALIVE const char* euler3d_picture(int width, int height) {
     return ok ? PICTURE_PATH : "";
 }
 
-// Writes the trajectory's rows so far; gives the file's path, or an empty text on failure.
+// The trajectory file's text of every row so far; its length in bytes is
+// euler3d_trajectory_size().
 EMSCRIPTEN_KEEPALIVE const char* euler3d_trajectory() {
-    std::string error;
-    return trajectory.write(TRAJECTORY_PATH, error) ? TRAJECTORY_PATH : "";
+    trajectory_text = trajectory.text();
+    return trajectory_text.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int euler3d_trajectory_size() {
+    return static_cast<int>(trajectory_text.size());
 }
 
 // The fragment of a link that replays this session.

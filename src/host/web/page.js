@@ -182,11 +182,16 @@
   $('png-large').addEventListener('click', () => picture(1280, 960));
   $('png-exact').addEventListener('click', () => picture(0, 0));
 
+  // The trajectory file of the session so far (a copy: the program's memory may move).
+  function trajectoryBytes() {
+    const text = Module._euler3d_trajectory();
+    return HEAPU8.slice(text, text + Module._euler3d_trajectory_size());
+  }
+  Module.euler3dTrajectory = trajectoryBytes;
+
   $('trajectory').addEventListener('click', () => {
     if (!ready) return;
-    const path = UTF8ToString(Module._euler3d_trajectory());
-    if (path === '') { say('euler3d: the trajectory could not be written'); return; }
-    download('euler3d-' + stamp() + '-trajectory.csv', FS.readFile(path), 'text/csv');
+    download('euler3d-' + stamp() + '-trajectory.csv', trajectoryBytes(), 'text/csv');
   });
 
   $('copy-link').addEventListener('click', () => {
