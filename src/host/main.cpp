@@ -21,6 +21,7 @@
 #include "host/endings.h"
 #include "host/explain.h"
 #include "host/headless/headless.h"
+#include "host/pace.h"
 #include "host/printable.h"
 #include "host/record.h"
 #include "host/settings.h"
@@ -311,23 +312,6 @@ struct options {
     struct stat keys_file_info {};  // what fstat said of the keys file
 };
 
-// A pace: a positive whole number of steps per second, or "max" (0).
-bool parse_pace(std::string_view text, int64_t& pace) {
-    if (text == "max") {
-        pace = 0;
-        return true;
-    }
-    if (text.empty() || text.size() > 18) return false;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value <= 0) return false;
-    pace = value;
-    return true;
-}
-
 // The keys of the settings options, then those of --keys or --keys-file; false with status set
 // when they cannot be had.
 bool read_keys(options& opt, std::vector<script_key>& keys, int& status) {
@@ -566,9 +550,7 @@ int run_main(int argc, char** argv) {
             }
         } else if (arg == "--pace") {
             const char* v = value();
-            if (v == nullptr || !parse_pace(v, opt.pace))
-                return usage_error(
-                    "--pace needs a positive whole number of steps per second, or max");
+            if (v == nullptr || !parse_pace(v, opt.pace)) return usage_error(PACE_ERROR);
             if (opt.have_pace) return usage_error("give --pace only once");
             opt.have_pace = true;
         } else if (arg == "--snapshots") {

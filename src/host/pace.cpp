@@ -11,6 +11,22 @@ constexpr uint64_t SECOND_NS = 1000000000;
 
 }  // namespace
 
+bool parse_pace(std::string_view text, int64_t& pace) {
+    if (text == "max") {
+        pace = 0;
+        return true;
+    }
+    if (text.empty() || text.size() > 18) return false;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value <= 0) return false;
+    pace = value;
+    return true;
+}
+
 step_pacer::step_pacer(int64_t steps_per_second)
     : per_second_(steps_per_second > 0 ? steps_per_second : 0),
       per_slice_(per_second_ / static_cast<int64_t>(SECOND_NS / PACE_SLICE_NS)) {

@@ -3,11 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The steps are counted in slices of about this long; the wait comes once per slice.
 inline constexpr uint64_t PACE_SLICE_NS = 5000000;
 // A run that falls further behind than this (a display that stalled) is not made to rush.
 inline constexpr uint64_t PACE_MAX_LAG_NS = 250000000;
+
+// A pace as the command line and a link give it: a positive whole number of steps per second, or
+// "max" (0). False when the text is neither.
+bool parse_pace(std::string_view text, int64_t& pace);
+// Why a pace was refused, in one line.
+inline constexpr const char* PACE_ERROR =
+    "--pace needs a positive whole number of steps per second, or max";
 
 class step_pacer {
   public:

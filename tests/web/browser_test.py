@@ -8,7 +8,8 @@ on 127.0.0.1, checked against the native program's headless snapshots:
 - a key 0.5 s into a run stops it part-way; the session's link replays it, and the trajectory
   it downloads is the native --trajectory of those keys;
 - a setup link draws its plot (the circle F1 = y, F2 = 0-x from x = 50);
-- a division by zero leaves the screen and a line naming the fault;
+- a division by zero leaves the screen and a line naming the fault and where it came from;
+- Pause (the button or the key) holds a run, which then goes on at its pace;
 - a bad fragment gets its message and the program still starts;
 - with a touch screen and no keyboard (mobile emulation) the page's keys and the device's text
   input type a setup, and g draws it.
@@ -300,20 +301,41 @@ def desktop_checks(driver, base, binary, work, downloads):
     check(downloaded(downloads, "-trajectory.csv", before) == native_rows,
           "the link, opened, replays the session: the same trajectory")
 
-    # Pause holds a run (no more rows come), and Go on lets it finish.
-    waits = open_page(driver, base)
-    ActionChains(driver).send_keys("g").perform()
-    wait_for(driver, "return document.body.dataset.input === '2'", "the run")
-    time.sleep(0.3)
-    click(driver, "pause")
-    time.sleep(0.1)
-    held = driver.execute_script(COUNT_ROWS)
-    time.sleep(0.5)
-    still = driver.execute_script(COUNT_ROWS)
-    check(0 < held == still < 8000, "Pause holds the run at step %d (%d after 0.5 s)" % (held, still))
-    click(driver, "pause")
-    after_key_wait(driver, waits, "the run after the pause")
-    check(driver.execute_script(COUNT_ROWS) == 8000, "Go on lets the run finish its 8000 steps")
+    # Pause holds a run (no more rows come), and Go on lets it finish at its pace, without
+    # making up for the time it was held. The Pause key does the same, and the key that ends
+    # its pause only ends it.
+    for how in ("button", "key"):
+        waits = open_page(driver, base)
+        ActionChains(driver).send_keys("g").perform()
+        wait_for(driver, "return document.body.dataset.input === '2'", "the run")
+        time.sleep(0.3)
+        if how == "button":
+            click(driver, "pause")
+        else:
+            ActionChains(driver).send_keys(Keys.PAUSE).perform()
+        wait_for(driver, "return document.body.dataset.paused === '1'", "the pause")
+        time.sleep(0.1)
+        held = driver.execute_script(COUNT_ROWS)
+        time.sleep(0.5)
+        still = driver.execute_script(COUNT_ROWS)
+        check(0 < held == still < 8000,
+              "Pause (the %s) holds the run at step %d (%d after 0.5 s)" % (how, held, still))
+        resumed = time.time()
+        if how == "button":
+            click(driver, "pause")
+        else:
+            ActionChains(driver).send_keys("x").perform()
+        after_key_wait(driver, waits, "the run after the pause")
+        seconds = time.time() - resumed
+        rows = driver.execute_script(COUNT_ROWS)
+        due = (8000 - held) / 4000
+        check(rows == 8000 and seconds > 0.9 * due,
+              "after the pause the run finishes its 8000 steps at its pace: %.2f s for %d steps"
+              " (%.2f s due)" % (seconds, 8000 - held, due))
+    click(driver, "copy-link")
+    link = wait_for(driver, "return document.getElementById('link').value", "the link")
+    keys = urllib.parse.unquote(urllib.parse.urlparse(link).fragment.partition("keys=")[2])
+    check(keys == "g", "the key that ended the pause was not typed: the link's keys are %r" % keys)
 
     # Function and cursor keys reach the program as extended keys (the link records them).
     waits = open_page(driver, base)
@@ -335,8 +357,8 @@ def desktop_checks(driver, base, binary, work, downloads):
     driver.get(base + "#formulas=1/y,0,0&start=1,0,0&keys=g&pace=max")
     wait_for(driver, "return document.body.dataset.status === '131'", "the fault")
     line = driver.find_element(By.ID, "line").text
-    check(line == "euler3d: run-time error M6103, divide by 0, status 131",
-          "a division by zero shows %r" % line)
+    check(line == "euler3d: run-time error M6103, divide by 0, status 131; in run 1, step 0, "
+          "from the point (1, 0, 0), evaluating F1 = 1/y", "a division by zero shows %r" % line)
     same_canvas(driver, binary, "f1/y{Enter}0{Enter}0{Enter}i1{Enter}0{Enter}0{Enter}g", work,
                 "fault")
 

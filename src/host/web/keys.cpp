@@ -1,7 +1,9 @@
 #include "host/web/keys.h"
 
+#include <string>
+
+#include "host/script.h"
 #include "machine/console.h"
-#include "machine/cp437.h"
 
 namespace {
 
@@ -30,21 +32,6 @@ constexpr named NAMED[] = {
     {"Delete", 0, KEY_DEL},
 };
 
-// The one character of a UTF-8 text, or 0 when it holds more or less than one.
-char32_t single_character(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto lead = static_cast<uint8_t>(text[0]);
-    const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (n == 0 || text.size() != n) return 0;
-    char32_t u = n == 1 ? lead : lead & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        const auto next = static_cast<uint8_t>(text[k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        u = (u << 6) | (next & 0x3F);
-    }
-    return u;
-}
-
 }  // namespace
 
 browser_key map_browser_key(std::string_view key, bool ctrl, bool alt, bool meta) {
@@ -63,11 +50,13 @@ browser_key map_browser_key(std::string_view key, bool ctrl, bool alt, bool meta
         }
         return out;
     }
-    const char32_t u = single_character(key);
-    if (u == 0) return out;  // Shift, Dead, Unidentified, ...
+    // Any other name is a character, or means nothing to the program (Shift, Dead, ...).
+    std::string codes, error;
+    if (!cp437_of_text(key, codes, error) || codes.size() != 1) return out;
+    const auto code = static_cast<uint8_t>(codes[0]);
     if (ctrl && !alt) {
         // Ctrl with a letter: its control code; Ctrl-C is the break.
-        const char32_t lower = u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+        const uint8_t lower = code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code;
         if (lower < 'a' || lower > 'z') return out;
         out.taken = true;
         if (lower == 'c') {
@@ -78,11 +67,10 @@ browser_key map_browser_key(std::string_view key, bool ctrl, bool alt, bool meta
         }
         return out;
     }
-    if (u < 0x20 || u == 0x7F) return out;
-    const int code = unicode_to_cp437(u);
-    if (code <= 0) return out;
+    // A control code is no character a key types (its graphic symbol typed as text is).
+    if (key.size() == 1 && (code < 0x20 || code == 0x7F)) return out;
     out.taken = true;
-    out.bytes[0] = static_cast<uint8_t>(code);
+    out.bytes[0] = code;
     out.count = 1;
     return out;
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +13,10 @@
 #include "driver/driver.h"
 #include "host/clock.h"
 #include "host/exit_title.h"
+#include "host/fault_place.h"
 #include "host/interactive.h"
-#include "host/script.h"
+#include "host/record.h"
+#include "host/screen_frame.h"
 #include "host/sharp_scale.h"
 #include "host/snapshot.h"
 #include "host/trajectory.h"
@@ -61,69 +62,34 @@ EM_JS(void, page_input_state, (int state), { Module.euler3dInputState(state); })
 EM_JS(void, page_ended, (int status, const char* line),
       { Module.euler3dEnded(status, UTF8ToString(line)); });
 
+// The program was paused (1) or goes on (0).
+EM_JS(void, page_paused, (int paused), { Module.euler3dPaused(paused); });
+
 // A line for under the screen (the setup of a bad link).
 EM_JS(void, page_message, (const char* line), { Module.euler3dMessage(UTF8ToString(line)); });
 // clang-format on
 
 namespace {
 
-constexpr uint64_t MS = 1000000;
 // A frame of the browser's display.
 constexpr uint64_t FRAME_NS = 1000000000u / 60;
-// Half a period of the text cursor's blinking, and the scan lines of a cell it covers, as in
-// the window.
-constexpr uint64_t BLINK_PHASE_NS = 267 * MS;
-constexpr int CURSOR_FIRST_LINE = 11;
-constexpr int CURSOR_LAST_LINE = 12;
-// The screen at 4:3.
-constexpr int SHOWN_W = 640;
-constexpr int SHOWN_H = 480;
 
 constexpr const char* PICTURE_PATH = "/euler3d-picture.png";
-
-uint8_t scale6(uint32_t v) {
-    return static_cast<uint8_t>((v * 255 + 31) / 63);
-}
-
-// The keys a person types, as a key script: the link of the session replays them. A key that
-// arrives during a run carries the number of key tests the run had made before it.
-class key_recorder {
-  public:
-    void wait_begins() {
-        waiting_ = true;
-        tests_ = 0;
-    }
-    void wait_ends() { waiting_ = false; }
-    void key_read_begins() { tests_ = 0; }
-    void key_test() { ++tests_; }
-    void typed(const script_key& key) {
-        script_key k = key;
-        k.during = waiting_ ? -1 : std::max<int64_t>(0, tests_ - 1);
-        keys_.push_back(k);
-    }
-    std::string script() const { return format_key_script(keys_); }
-
-  private:
-    std::vector<script_key> keys_;
-    bool waiting_ = false;
-    int64_t tests_ = 0;
-};
 
 class web_display final : public interactive_display {
   public:
     explicit web_display(const display_options& options) : interactive_display(options) {}
 
-    // A key from the page; ignored once the program has ended.
-    void key(const browser_key& k, key_recorder& recorder) {
+    // A key from the page; ignored once the program has ended. A key that ends a pause only
+    // ends it, as in the window.
+    void key(const browser_key& k) {
         if (ended_) return;
         if (k.is_break) {
             push_break();
-            recorder.typed({{0, 0}, 0, true, -1});
-        } else {
-            for (uint8_t i = 0; i < k.count; ++i) kbd_push(k.bytes[i]);
-            recorder.typed({{k.bytes[0], k.bytes[1]}, k.count, false, -1});
+            return;
         }
-        paused_ = false;  // a key during a pause ends it, and the run as always
+        if (!key_goes_on()) return;
+        for (uint8_t i = 0; i < k.count; ++i) kbd_push(k.bytes[i]);
     }
 
     void resize(int width, int height) {
@@ -135,15 +101,19 @@ class web_display final : public interactive_display {
         if (ended_) present();
     }
 
-    void set_paused(bool paused) { paused_ = paused; }
+    // The page's Pause button: the same pause as the Pause key's.
+    void set_paused(bool paused) {
+        if (!ended_ && paused != this->paused()) press_pause();
+    }
 
     void shutdown(int status) override {
         ended_ = true;
         flush_stderr();
+        write_stderr(fault_place_line(status));
         present();
         std::string line;
         if (exit_keeps_screen(status)) {
-            line = exit_screen_summary(status, machine_exit_message());
+            line = exit_screen_summary(status, machine_exit_message(), fault_place(status));
         } else if (status == EXIT_BREAK) {
             line = "euler3d: ended by the break key, status 130";
         } else {
@@ -154,143 +124,69 @@ class web_display final : public interactive_display {
 
   protected:
     void present_if_changed() override {
-        if (need_present_ || display().generation != shown_generation_ ||
-            cursor_shown(now_ns()) != shown_cursor_)
-            present();
+        if (need_present_ || stale() || cursor_lit(now_ns()) != shown_cursor_) present();
     }
 
     bool present_due(uint64_t now) override {
-        const bool stale = need_present_ || display().generation != shown_generation_;
-        return stale && now - last_present_ >= FRAME_NS;
+        return (need_present_ || stale()) && now - last_present_ >= FRAME_NS;
     }
 
     uint64_t next_present_at() override {
-        const bool stale = need_present_ || display().generation != shown_generation_;
-        return stale ? last_present_ + FRAME_NS : UINT64_MAX;
+        return need_present_ || stale() ? last_present_ + FRAME_NS : UINT64_MAX;
     }
 
     void present() override {
-        const display_state& d = display();
-        shown_generation_ = d.generation;
-        shown_cursor_ = cursor_shown(now_ns());
+        shown_generation_ = display().generation;
+        shown_cursor_ = cursor_lit(now_ns());
         need_present_ = false;
         last_present_ = now_ns();
         const bool all = resized_;
         if (resized_) {
             resized_ = false;
-            fit();
-            scaler_.resize(SCREEN_W, SCREEN_H, area_w_, area_h_);
-            frame_.assign(static_cast<size_t>(canvas_w_) * static_cast<size_t>(canvas_h_),
-                          0xFF000000u);
-            rgba_.resize(frame_.size());
+            area_ = fit_shown_area(canvas_w_, canvas_h_);
+            scaler_.resize(SCREEN_W, SCREEN_H, area_.w, area_.h);
+            canvas_.assign(static_cast<size_t>(canvas_w_) * static_cast<size_t>(canvas_h_),
+                           0xFF000000u);
+            rgba_.resize(canvas_.size());
         }
-        if (!render_source(all)) return;
+        if (!screen_.render(all, shown_cursor_)) return;
         int first = 0, last = 0;
-        uint32_t* area = frame_.data() + static_cast<size_t>(area_y_) * canvas_w_ + area_x_;
-        scaler_.scale(shown_.data(), all ? nullptr : dirty_.data(), area, canvas_w_, first, last);
+        uint32_t* area = canvas_.data() + static_cast<size_t>(area_.y) * canvas_w_ + area_.x;
+        scaler_.scale(screen_.pixels(), all ? nullptr : screen_.dirty_rows(), area, canvas_w_,
+                      first, last);
         if (all) {
             first = 0;
             last = canvas_h_;
         } else {
-            first += area_y_;
-            last += area_y_;
+            first += area_.y;
+            last += area_.y;
         }
         // 0xAARRGGBB to the canvas's bytes R, G, B, A.
         for (size_t i = static_cast<size_t>(first) * canvas_w_;
              i < static_cast<size_t>(last) * canvas_w_; ++i) {
-            const uint32_t p = frame_[i];
+            const uint32_t p = canvas_[i];
             rgba_[i] = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
         }
         if (first < last)
             page_put_rows(reinterpret_cast<const uint8_t*>(rgba_.data()), canvas_w_, first, last);
     }
 
-    void poll_events() override {
-        page_yield();
-        // A paused run waits here until the pause ends (a key ends it too).
-        // (A canvas resized meanwhile is drawn again at once.)
-        while (paused_ && !input_arrived() && !ended_) {
-            if (need_present_) present();
-            page_wait(-1);
-        }
-    }
-
+    void poll_events() override { page_yield(); }
     void wait_events(int timeout_ms) override { page_wait(timeout_ms); }
-
-    int idle_timeout_ms() override {
-        if (!blinking()) return -1;
-        const uint64_t now = now_ns();
-        return wait_ms((now / BLINK_PHASE_NS + 1) * BLINK_PHASE_NS, now);
-    }
+    int idle_timeout_ms() override { return cursor_change_ms(now_ns()); }
+    void pause_changed() override { page_paused(paused() ? 1 : 0); }
 
   private:
-    static bool blinking() {
-        const display_state& d = display();
-        return d.mode == MODE_TEXT && d.cursor_visible;
-    }
-    static bool cursor_shown(uint64_t now) { return blinking() && (now / BLINK_PHASE_NS) % 2 == 0; }
-
-    // The largest 4:3 rectangle of the canvas, centred.
-    void fit() {
-        if (int64_t{canvas_w_} * SHOWN_H <= int64_t{canvas_h_} * SHOWN_W) {
-            area_w_ = canvas_w_;
-            area_h_ = static_cast<int>(int64_t{canvas_w_} * SHOWN_H / SHOWN_W);
-        } else {
-            area_h_ = canvas_h_;
-            area_w_ = static_cast<int>(int64_t{canvas_h_} * SHOWN_W / SHOWN_H);
-        }
-        area_x_ = (canvas_w_ - area_w_) / 2;
-        area_y_ = (canvas_h_ - area_h_) / 2;
-    }
-
-    // The screen as 0xFFRRGGBB pixels with the cursor, and which rows differ from what the
-    // canvas shows.
-    bool render_source(bool all) {
-        const display_state& d = display();
-        display_render_rgb(d, rgb_.data());
-        const uint8_t* p = rgb_.data();
-        for (size_t i = 0; i < src_.size(); ++i, p += 3)
-            src_[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-        if (shown_cursor_) draw_cursor();
-        bool any = false;
-        for (int y = 0; y < SCREEN_H; ++y) {
-            const size_t at = static_cast<size_t>(y) * SCREEN_W;
-            const bool differs =
-                all || std::memcmp(&src_[at], &shown_[at], SCREEN_W * sizeof(uint32_t)) != 0;
-            dirty_[static_cast<size_t>(y)] = differs ? 1 : 0;
-            any = any || differs;
-        }
-        shown_.swap(src_);
-        return any;
-    }
-
-    void draw_cursor() {
-        const display_state& d = display();
-        const int row = d.cursor_row - 1;
-        const int col = d.cursor_col - 1;
-        if (row < 0 || row >= TEXT_ROWS || col < 0 || col >= TEXT_COLS) return;
-        const uint32_t c = STANDARD_PALETTE[d.cells[row][col].attr & 0x0F];
-        const uint32_t pixel = 0xFF000000u | uint32_t{scale6(c & 0x3F)} << 16 |
-                               uint32_t{scale6((c >> 8) & 0x3F)} << 8 | scale6((c >> 16) & 0x3F);
-        for (int line = CURSOR_FIRST_LINE; line <= CURSOR_LAST_LINE; ++line) {
-            uint32_t* q = &src_[static_cast<size_t>(row * CELL_H + line) * SCREEN_W +
-                                static_cast<size_t>(col * CELL_W)];
-            for (int x = 0; x < CELL_W; ++x) q[x] = pixel;
-        }
-    }
+    bool stale() const { return display().generation != shown_generation_; }
 
     int canvas_w_ = SHOWN_W, canvas_h_ = SHOWN_H;
-    int area_x_ = 0, area_y_ = 0, area_w_ = SHOWN_W, area_h_ = SHOWN_H;
+    shown_area area_{0, 0, SHOWN_W, SHOWN_H};  // where the screen is shown on the canvas
+    screen_frame screen_;
     sharp_scaler scaler_;
-    std::vector<uint32_t> frame_;  // the canvas's picture, 0xAARRGGBB
-    std::vector<uint32_t> rgba_;   // the same as the canvas takes it
-    std::vector<uint8_t> rgb_ = std::vector<uint8_t>(size_t{SCREEN_W} * SCREEN_H * 3);
-    std::vector<uint32_t> src_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
-    std::vector<uint32_t> shown_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
-    std::vector<uint8_t> dirty_ = std::vector<uint8_t>(SCREEN_H);
+    std::vector<uint32_t> canvas_;  // the canvas's picture, 0xAARRGGBB
+    std::vector<uint32_t> rgba_;    // the same as the canvas takes it
     bool resized_ = true;
     bool need_present_ = true;
-    bool paused_ = false;
     bool ended_ = false;
     uint64_t shown_generation_ = ~uint64_t{0};
     bool shown_cursor_ = false;
@@ -329,40 +225,28 @@ class kept_trajectory final : public trace_sink {
     std::vector<kept_run> runs_;
 };
 
-// Around the display: tells the page what input the program waits for, and keeps the count of
-// a run's key tests for the recorder.
-class web_session final : public backend {
+// Around the display: tells the page what input the program waits for.
+class page_waits final : public backend {
   public:
-    explicit web_session(std::unique_ptr<web_display> display) : display_(std::move(display)) {}
+    explicit page_waits(std::unique_ptr<backend> display) : display_(std::move(display)) {}
 
-    web_display& display() { return *display_; }
-    key_recorder& recorder() { return recorder_; }
-
-    void key_read_begins() override {
-        recorder_.key_read_begins();
-        display_->key_read_begins();
-    }
+    void key_read_begins() override { display_->key_read_begins(); }
     void wait_input(input_wait kind) override {
-        recorder_.wait_begins();
         page_input_state(kind == input_wait::line ? 1 : 0);
         display_->wait_input(kind);
-        recorder_.wait_ends();
         page_input_state(2);
     }
-    void poll_input() override {
-        recorder_.key_test();
-        display_->poll_input();
-    }
+    void poll_input() override { display_->poll_input(); }
     void shutdown(int status) override { display_->shutdown(status); }
     void stderr_text(const char* text) override { display_->stderr_text(text); }
 
   private:
-    std::unique_ptr<web_display> display_;
-    key_recorder recorder_;
+    std::unique_ptr<backend> display_;
 };
 
 page_setup setup;
-web_session* session = nullptr;
+web_display* page = nullptr;
+recording_backend* session = nullptr;  // the page's display with every key kept
 kept_trajectory trajectory;
 std::string trajectory_text;
 std::string last_link;
@@ -377,20 +261,19 @@ extern "C" {
 // takes it (the page then keeps it from the browser).
 EMSCRIPTEN_KEEPALIVE int euler3d_key(const char* key, int ctrl, int alt, int meta) {
     const browser_key k = map_browser_key(key, ctrl != 0, alt != 0, meta != 0);
-    if (!k.taken || session == nullptr) return k.taken ? 1 : 0;
-    session->display().key(k, session->recorder());
-    return 1;
+    if (k.taken && page != nullptr) page->key(k);
+    return k.taken ? 1 : 0;
 }
 
 // The canvas's size in its own pixels.
 EMSCRIPTEN_KEEPALIVE void euler3d_resize(int width, int height) {
     canvas_width = width;
     canvas_height = height;
-    if (session != nullptr) session->display().resize(width, height);
+    if (page != nullptr) page->resize(width, height);
 }
 
 EMSCRIPTEN_KEEPALIVE void euler3d_pause(int paused) {
-    if (session != nullptr) session->display().set_paused(paused != 0);
+    if (page != nullptr) page->set_paused(paused != 0);
 }
 
 // Saves the screen as it stands as a PNG file (width 0: the exact 640 x 350 screen); gives its
@@ -415,7 +298,7 @@ EMSCRIPTEN_KEEPALIVE int euler3d_trajectory_size() {
 
 // The fragment of a link that replays this session.
 EMSCRIPTEN_KEEPALIVE const char* euler3d_link() {
-    last_link = link_fragment(setup, session != nullptr ? session->recorder().script() : "");
+    last_link = link_fragment(setup, session != nullptr ? session->script(setup.setting_keys) : "");
     return last_link.c_str();
 }
 
@@ -431,13 +314,14 @@ int main(int argc, char** argv) {
     setup = parse_fragment(argc > 1 ? argv[1] : "");
     if (!setup.ok) page_message(setup.error.c_str());
     display_options options;
-    if (setup.ok) {
-        options.keys = parse_key_script(setup.script).keys;
-        if (setup.pace >= 0) options.pace = setup.pace;
-    }
+    options.keys = setup.keys;
+    if (setup.pace >= 0) options.pace = setup.pace;
     trace_set_sink(&trajectory);
-    session = new web_session(std::make_unique<web_display>(options));  // lives with the page
-    session->display().resize(canvas_width, canvas_height);
+    auto display = std::make_unique<web_display>(options);
+    page = display.get();
+    page->resize(canvas_width, canvas_height);
+    // Lives with the page.
+    session = backend_with_recording(std::make_unique<page_waits>(std::move(display))).release();
     display_reset();
     console_reset();
     machine_set_backend(session);

@@ -98,10 +98,7 @@
     stringToUTF8(name, text, size);
     const taken = Module._euler3d_key(text, ctrl ? 1 : 0, alt ? 1 : 0, meta ? 1 : 0);
     _free(text);
-    if (taken) {
-      if (paused) setPaused(false);
-      wake();
-    }
+    if (taken) wake();
     return taken;
   }
 
@@ -112,8 +109,14 @@
   }
 
   document.addEventListener('keydown', event => {
-    if (event.key === 'Enter' && event.altKey) {
-      toggleFullscreen();
+    // The window's own keys: Alt+Enter full screen, Pause, PrintScreen or Alt+S a picture.
+    const own = event.key === 'Enter' && event.altKey ? toggleFullscreen
+      : event.key === 'Pause' ? () => setPaused(!paused)
+      : event.key === 'PrintScreen' || (event.altKey && !event.ctrlKey &&
+                                        (event.key === 's' || event.key === 'S'))
+        ? () => picture(1280, 960) : null;
+    if (own) {
+      if (!event.repeat) own();
       event.preventDefault();
       return;
     }
@@ -143,12 +146,16 @@
   }
   $('show-keys').addEventListener('click', () => { touchKeys.hidden = !touchKeys.hidden; resize(); });
 
+  // The program's pause, which a key ends too: the program says when it changes.
   function setPaused(value) {
-    paused = value;
+    if (ready && !ended) { Module._euler3d_pause(value ? 1 : 0); wake(); }
+  }
+  Module.euler3dPaused = value => {
+    paused = value !== 0;
     $('pause').textContent = paused ? 'Go on' : 'Pause';
     $('pause').setAttribute('aria-pressed', paused ? 'true' : 'false');
-    if (ready) { Module._euler3d_pause(paused ? 1 : 0); wake(); }
-  }
+    document.body.dataset.paused = paused ? '1' : '0';
+  };
   $('pause').addEventListener('click', () => setPaused(!paused));
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('again').addEventListener('click', () => location.reload());

@@ -1,138 +1,186 @@
-// The page's fragment: the settings it carries reach the program's record as if typed, bad
-// ones get a message, and the link of a session reads back as the same setup and keys.
+// The page's fragment: its settings are the command line's, with the same keys and the same
+// messages; its key script follows them; the link of a session reads back as the same setup
+// and keys.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/pace.h"
 #include "host/script.h"
+#include "host/settings.h"
 #include "host/web/fragment.h"
 #include "support/program_run.h"
 
 namespace {
 
-// Runs the fragment's script through the program and gives the record it leaves.
-struct typed_setup {
-    ode_setup setup{};
-    program_run run;
-    explicit typed_setup(const std::string& fragment) {
-        const page_setup page = parse_fragment(fragment);
-        EXPECT_TRUE(page.ok) << page.error;
-        const script_parse_result keys = parse_key_script(page.script);
-        EXPECT_TRUE(keys.ok) << keys.error;
-        run = run_program(setup, page.script);
-    }
-    ~typed_setup() { release_trees(setup); }
+// The options read as the command line reads them: their keys, or the message of the first
+// one refused.
+struct command_line {
+    std::vector<script_key> keys;
+    std::string error;
 };
 
-TEST(PageFragment, EverySettingReachesTheRecordAsTyped) {
-    typed_setup t(
-        "formulas=y,0-x,0&steps=1200&step-size=0.01&start=50,-2.5,1e2&"
-        "half-widths=60,61,62&view=4&title=A%20circle%20%7B%C3%A9%7D&colour=off");
-    EXPECT_EQ(t.run.status, 2);  // the script is used up at the menu
-    EXPECT_STREQ(t.setup.f1_text, "y");
-    EXPECT_STREQ(t.setup.f2_text, "0-x");
-    EXPECT_STREQ(t.setup.f3_text, "0");
-    EXPECT_NE(t.setup.f1_tree, nullptr);
-    EXPECT_EQ(t.setup.steps, 1200);
-    EXPECT_EQ(t.setup.step_h, 0.01f);
-    EXPECT_EQ(t.setup.x0, 50.0f);
-    EXPECT_EQ(t.setup.y0, -2.5f);
-    EXPECT_EQ(t.setup.z0, 100.0f);
-    EXPECT_EQ(t.setup.max_x, 60.0f);
-    EXPECT_EQ(t.setup.max_y, 61.0f);
-    EXPECT_EQ(t.setup.max_z, 62.0f);
-    EXPECT_EQ(t.setup.view, '4');
-    EXPECT_STREQ(t.setup.title, "A circle {\x82}");  // e acute is 130 in code page 437
-    EXPECT_EQ(t.setup.color_on, 0);
+command_line read_options(std::vector<std::string> args) {
+    args.insert(args.begin(), "euler3d");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    command_line_settings settings;
+    command_line out;
+    for (int i = 1; i < static_cast<int>(argv.size()); ++i)
+        if (parse_settings_option(static_cast<int>(argv.size()), argv.data(), i, settings,
+                                  out.error) != settings_parse::taken)
+            return out;
+    out.keys = settings_keys(settings);
+    return out;
 }
 
-TEST(PageFragment, OneOfStepsAndStepSizeKeepsTheOthersStartValue) {
-    {
-        typed_setup t("steps=-5");
-        EXPECT_EQ(t.setup.steps, -5);
-        EXPECT_EQ(t.setup.step_h, 0.005f);
-    }
-    {
-        typed_setup t("step-size=.25");
-        EXPECT_EQ(t.setup.steps, 8000);
-        EXPECT_EQ(t.setup.step_h, 0.25f);
+TEST(PageFragment, EverySettingReachesTheRecordAsTyped) {
+    const page_setup page = parse_fragment(
+        "formulas=y,0-x,0&steps=1200&step-size=0.01&start=50,-2.5,1e2&"
+        "half-widths=60,61,62&view=4&title=A%20circle%20%7B%C3%A9%7D%5Cn&colour=off");
+    ASSERT_TRUE(page.ok) << page.error;
+    ode_setup setup{};
+    const program_run run = run_program(setup, format_key_script(page.keys));
+    EXPECT_EQ(run.status, 2);  // the keys are used up at the menu
+    EXPECT_STREQ(setup.f1_text, "y");
+    EXPECT_STREQ(setup.f2_text, "0-x");
+    EXPECT_STREQ(setup.f3_text, "0");
+    EXPECT_NE(setup.f1_tree, nullptr);
+    EXPECT_EQ(setup.steps, 1200);
+    EXPECT_EQ(setup.step_h, 0.01f);
+    EXPECT_EQ(setup.x0, 50.0f);
+    EXPECT_EQ(setup.y0, -2.5f);
+    EXPECT_EQ(setup.z0, 100.0f);
+    EXPECT_EQ(setup.max_x, 60.0f);
+    EXPECT_EQ(setup.max_y, 61.0f);
+    EXPECT_EQ(setup.max_z, 62.0f);
+    EXPECT_EQ(setup.view, '4');
+    EXPECT_STREQ(setup.title, "A circle {\x82}\\n");  // e acute is 130 in code page 437
+    EXPECT_EQ(setup.color_on, 0);
+    release_trees(setup);
+}
+
+TEST(PageFragment, TheSettingsTypeTheKeysOfTheCommandLinesOptions) {
+    const struct {
+        const char* fragment;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"steps=-5", {"--steps", "-5"}},
+        {"step-size=.25", {"--step-size", ".25"}},
+        {"steps=300&step-size=0.01", {"--steps", "300", "--step-size", "0.01"}},
+        {"start=1e2,-2.5,0", {"--start", "1e2,-2.5,0"}},
+        {"half-widths=1,2,3&view=3", {"--half-widths", "1,2,3", "--view", "3"}},
+        // A comma, a plus and a percent sign inside formulas.
+        {"formulas=x%2B1,a%2Cb,%25", {"--formulas", "x+1", "a,b", "%"}},
+        {"title=%7BEnter%7D%5C%5C%C3%A9", {"--title", "{Enter}\\\\\xc3\xa9"}},
+        {"colour=off", {"--colour", "off"}},
+        {"colour=on", {"--colour", "on"}},  // the start value: no key
+        {"view=2&formulas=y,x,z", {"--view", "2", "--formulas", "y", "x", "z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        const page_setup page = parse_fragment(c.fragment);
+        ASSERT_TRUE(page.ok) << page.error;
+        const command_line options = read_options(c.options);
+        ASSERT_TRUE(options.error.empty()) << options.error;
+        EXPECT_EQ(format_key_script(page.keys), format_key_script(options.keys));
+        EXPECT_EQ(page.setting_keys, options.keys.size());
     }
 }
 
 TEST(PageFragment, KeysFollowTheSettingsAndPaceIsThePagesOwn) {
-    const page_setup page = parse_fragment("keys=g%7BEnter%7D&colour=on&pace=max&&view=2");
+    const page_setup page = parse_fragment("keys=g%7BEnter%7D&colour=off&pace=max&&view=2");
     ASSERT_TRUE(page.ok) << page.error;
-    EXPECT_EQ(page.script, "v2{Enter}g{Enter}");  // colour on is the start value: no key
-    EXPECT_EQ(page.keys, "g{Enter}");
+    EXPECT_EQ(format_key_script(page.keys), "v2\ncg\n");
+    EXPECT_EQ(page.setting_keys, 4u);  // v, 2, Enter, c
     EXPECT_EQ(page.pace, 0);
     EXPECT_EQ(parse_fragment("pace=250").pace, 250);
     EXPECT_EQ(parse_fragment("").pace, -1);
-    EXPECT_EQ(parse_fragment("").script, "");
-    // A formula with a comma, a plus and a percent sign in it.
-    const page_setup plus = parse_fragment("formulas=x%2B1,a%2Cb,%25");
-    ASSERT_TRUE(plus.ok) << plus.error;
-    EXPECT_EQ(plus.script, "fx+1{Enter}a,b{Enter}%{Enter}");
-    // Braces and backslashes of a title are typed, not read as key names.
-    EXPECT_EQ(parse_fragment("title=%7BEnter%7D%5Cn").script, "t{{Enter}\\\\n{Enter}");
+    EXPECT_TRUE(parse_fragment("").keys.empty());
 }
 
-TEST(PageFragment, BadFragmentsSayWhatIsWrong) {
+TEST(PageFragment, ABadSettingGetsTheCommandLinesMessage) {
     const struct {
-        const char* fragment;
-        const char* says;
+        std::string fragment;
+        std::vector<std::string> options;
     } cases[] = {
-        {"bogus=1", "no setting 'bogus'"},
-        {"steps", "'steps' has no '='"},
-        {"steps=1&steps=2", "'steps' is given twice"},
-        {"keys=a&keys=b", "'keys' is given twice"},
-        {"steps=abc", "steps needs a whole number from -32768 to 32767, not 'abc'"},
-        {"steps=32768", "steps needs a whole number"},
-        {"steps=-32769", "steps needs a whole number"},
-        {"steps=12%", "'%' without two hex digits"},
-        {"step-size=1e39", "step-size needs a number within the float range"},
-        {"step-size=1x", "step-size needs a number"},
-        {"step-size=%201", "step-size needs a number"},
-        {"start=1,2", "start needs three numbers"},
-        {"half-widths=1,2,3,4", "half-widths needs three numbers"},
-        {"start=1,2,inf", "start needs numbers within the float range, not 'inf'"},
-        {"formulas=x,y", "formulas needs three formulas"},
-        {"formulas=x,y,z%0A", "F3 holds a control character"},
-        {"formulas=x,y,%E2%82%AC", "F3 holds a character the program's keyboard cannot type"},
-        {"formulas=x,y,%C3", "F3 is not UTF-8"},
-        {"view=5", "view needs 1 (x-y), 2 (y-z), 3 (z-x) or 4 (oblique), not '5'"},
-        {"view=", "view needs"},
-        {"colour=yes", "colour needs on or off, not 'yes'"},
-        {"pace=0", "pace needs a positive whole number"},
-        {"pace=fast", "pace needs"},
-        {"keys=%7BBogus%7D", "its keys are no key script (unknown key name '{Bogus}'"},
+        {"steps=abc", {"--steps", "abc"}},
+        {"steps=32768", {"--steps", "32768"}},
+        {"steps=-32769", {"--steps", "-32769"}},
+        {"steps=1&steps=2", {"--steps", "1", "--steps", "2"}},
+        {"step-size=1e39", {"--step-size", "1e39"}},
+        {"step-size=1x", {"--step-size", "1x"}},
+        {"start=1,2", {"--start", "1,2"}},
+        {"half-widths=1,2,3,4", {"--half-widths", "1,2,3,4"}},
+        {"start=1,2,inf", {"--start", "1,2,inf"}},
+        {"formulas=x,y,z%0A", {"--formulas", "x", "y", "z\n"}},
+        {"formulas=x,y,%E2%82%AC", {"--formulas", "x", "y", "\xe2\x82\xac"}},
+        {"formulas=" + std::string(60, 'x') + ",y,z",
+         {"--formulas", std::string(60, 'x'), "y", "z"}},
+        {"title=" + std::string(40, 'a'), {"--title", std::string(40, 'a')}},
+        {"view=5", {"--view", "5"}},
+        {"view=", {"--view", ""}},
+        {"colour=yes", {"--colour", "yes"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
         const page_setup page = parse_fragment(c.fragment);
-        EXPECT_FALSE(page.ok) << c.fragment;
-        EXPECT_NE(page.error.find(c.says), std::string::npos) << c.fragment << ": " << page.error;
-        EXPECT_EQ(page.error.rfind("This link's setup was not used: ", 0), 0u) << page.error;
-        EXPECT_TRUE(page.script.empty());
+        const command_line options = read_options(c.options);
+        ASSERT_FALSE(options.error.empty());
+        EXPECT_FALSE(page.ok);
+        EXPECT_EQ(page.error, "This link's setup was not used: " + options.error + ".");
+        EXPECT_TRUE(page.keys.empty());
+        EXPECT_TRUE(page.settings.empty());
     }
-    // The longest texts the record keeps, and one more.
+    // The longest texts the record keeps pass.
     EXPECT_TRUE(parse_fragment("title=" + std::string(39, 'a')).ok);
-    EXPECT_FALSE(parse_fragment("title=" + std::string(40, 'a')).ok);
     EXPECT_TRUE(parse_fragment("formulas=" + std::string(59, 'x') + ",y,z").ok);
-    EXPECT_FALSE(parse_fragment("formulas=" + std::string(60, 'x') + ",y,z").ok);
+}
+
+TEST(PageFragment, ABadFragmentSaysWhatIsWrong) {
+    const struct {
+        const char* fragment;
+        std::string says;
+    } cases[] = {
+        {"bogus=1", "there is no setting 'bogus'"},
+        {"keys-file=k", "there is no setting 'keys-file'"},
+        {"steps", "'steps' has no '='"},
+        {"keys=a&keys=b", "give the keys only once"},
+        {"steps=12%", "'%' without two hex digits"},
+        {"formulas=x,y", "--formulas needs three formulas, F1,F2,F3 (a comma inside one is %2C)"},
+        {"formulas=x,y,z,w", "--formulas needs three formulas"},
+        {"pace=0", PACE_ERROR},
+        {"pace=fast", PACE_ERROR},
+        {"pace=1&pace=2", "give --pace only once"},
+        {"keys=%7BBogus%7D", "bad key script: unknown key name '{Bogus}'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        const page_setup page = parse_fragment(c.fragment);
+        EXPECT_FALSE(page.ok);
+        EXPECT_NE(page.error.find(c.says), std::string::npos) << page.error;
+        EXPECT_EQ(page.error.rfind("This link's setup was not used: ", 0), 0u) << page.error;
+        EXPECT_TRUE(page.keys.empty());
+    }
 }
 
 TEST(PageFragment, TheLinkOfASessionReadsBackAsItsSetupAndKeys) {
     const page_setup page =
         parse_fragment("title=T%20%C3%A9&formulas=y,0-x,0&start=50,0,0&keys=g&pace=max");
     ASSERT_TRUE(page.ok) << page.error;
-    const std::string recorded = "{during 120}x{Esc}{{";
-    const std::string link = link_fragment(page, recorded);
+    // What the program received after the settings: the fragment's g, then keys typed since.
+    const std::string received = "g{during 120}x{Esc}{{\n";
+    const std::string link = link_fragment(page, received);
     const page_setup again = parse_fragment(link);
     ASSERT_TRUE(again.ok) << link << ": " << again.error;
-    EXPECT_EQ(again.keys, "g" + recorded);
     EXPECT_EQ(again.pace, 0);
-    EXPECT_EQ(again.script, page.script + recorded);
+    EXPECT_EQ(again.setting_keys, page.setting_keys);
+    std::vector<script_key> want(page.keys.begin(),
+                                 page.keys.begin() + static_cast<long>(page.setting_keys));
+    const std::vector<script_key> typed = parse_key_script(received).keys;
+    want.insert(want.end(), typed.begin(), typed.end());
+    EXPECT_EQ(format_key_script(again.keys), format_key_script(want));
     EXPECT_EQ(link_fragment(parse_fragment(""), ""), "");
     EXPECT_EQ(link_fragment(parse_fragment(""), "g"), "keys=g");
 }
