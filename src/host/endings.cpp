@@ -157,7 +157,8 @@ size_t row_end_within(const char* data, size_t from, size_t limit) {
 // deadline_ns. 1 when it does, 0 at the deadline, -1 with errno set.
 int wait_writable(int fd, const void* wait_mask, long long deadline_ns) {
 #ifdef __EMSCRIPTEN__
-    // A write there waits until it is done, and no signal comes meanwhile.
+    // No signal comes there, and node's files have no poll: a write the pipe does not take
+    // now (EAGAIN) is tried again.
     (void)fd;
     (void)wait_mask;
     (void)deadline_ns;

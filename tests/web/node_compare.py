@@ -4,10 +4,15 @@ through both must end with the same status, write the same standard output and e
 byte-identical snapshots (PNG and text) and trajectory files.
 
 The scripts: a table of cases here, the program fuzz target's seeds, and random scripts of the
-soak's generator. Formulas with the elementary functions (and ^) are left out: there the web
-build computes in a wider type rounded once, and may differ in a last bit.
+soak's generator. Formulas with the elementary functions (and ^) are left out: WebAssembly's C
+library computes them in binary128, rounded once to the extended type, and may differ from the
+x87's in a last bit, as on arm64.
+
+With --charconv, the floating-point conversions of the two C++ libraries are compared too: the
+lines tests/web/charconv_check.cpp prints, natively and under node.
 
 Usage: tests/web/node_compare.py NATIVE_BINARY NODE_JS [--random N] [--jobs J]
+                                 [--charconv NATIVE_CHECK NODE_CHECK_JS]
 """
 
 import argparse
@@ -125,13 +130,39 @@ def compare(case, native, node):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def compare_conversions(native_check, node_check):
+    """The conversions' lines natively and under node: the number of lines, or a failure."""
+    def output(command):
+        # Into a file: node leaves a pipe non-blocking, and the C library drops what a full pipe
+        # does not take.
+        with tempfile.TemporaryFile() as f:
+            subprocess.run(command, stdout=f, timeout=TIMEOUT_S, check=True)
+            f.seek(0)
+            return f.read()
+    a = output([native_check])
+    b = output(["node", "--no-experimental-fetch", node_check])
+    lines_a, lines_b = a.split(b"\n"), b.split(b"\n")
+    differ = [(x, y) for x, y in zip(lines_a, lines_b) if x != y]
+    if len(lines_a) != len(lines_b):
+        differ.append((b"%d lines" % len(lines_a), b"%d lines" % len(lines_b)))
+    return len(lines_a) - 1, differ
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("native")
     parser.add_argument("node_js")
     parser.add_argument("--random", type=int, default=200)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--charconv", nargs=2, metavar=("NATIVE_CHECK", "NODE_CHECK_JS"))
     opts = parser.parse_args()
+    conversions_differ = False
+    if opts.charconv:
+        count, differ = compare_conversions(*[os.path.abspath(p) for p in opts.charconv])
+        for x, y in differ[:5]:
+            print("FAIL conversion: %r natively, %r under node" % (x.decode(), y.decode()))
+        print("floating-point conversions: %d compared, %d differ" % (count, len(differ)))
+        conversions_differ = bool(differ)
     native = [os.path.abspath(opts.native)]
     node = ["node", "--no-experimental-fetch", os.path.abspath(opts.node_js)]
     cases = scripts(opts.random)
@@ -147,7 +178,7 @@ def main():
     print("node against native: %d scripts, %d snapshots compared, %.1f s" % (
         len(cases), snapshots, time.time() - started))
     print("%d passed, %d failed" % (len(cases) - failed, failed))
-    return 1 if failed else 0
+    return 1 if failed or conversions_differ else 0
 
 
 if __name__ == "__main__":
