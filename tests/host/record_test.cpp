@@ -37,6 +37,25 @@ void release(ode_setup& setup, int status) {
     setup.f1_tree = setup.f2_tree = setup.f3_tree = nullptr;
 }
 
+// Runs the command loop on b until the program ends; gives its exit status.
+int run_on(backend& b) {
+    display_reset();
+    console_reset();
+    machine_set_backend(&b);
+    machine_set_exit_hook(throw_exit);
+    auto setup = std::make_unique<ode_setup>();
+    int status = -1;
+    try {
+        machine_exit(command_loop(*setup));
+    } catch (const program_exit& e) {
+        status = e.status;
+    }
+    machine_set_exit_hook(nullptr);
+    machine_set_backend(nullptr);
+    release(*setup, status);
+    return status;
+}
+
 // Whether two snapshots show the same screen: the mode, the text, the pixels and the palette.
 bool same_screen(const display_state& a, const display_state& b) {
     return a.mode == b.mode && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 &&
@@ -209,20 +228,7 @@ TEST(Record, AScriptIsKeptAsItIsTyped) {
         config.copy_stderr = false;
         std::unique_ptr<backend> b =
             backend_with_recording(make_headless_backend(std::move(config)), &kept);
-        display_reset();
-        console_reset();
-        machine_set_backend(b.get());
-        machine_set_exit_hook(throw_exit);
-        auto setup = std::make_unique<ode_setup>();
-        int status = -1;
-        try {
-            machine_exit(command_loop(*setup));
-        } catch (const program_exit& e) {
-            status = e.status;
-        }
-        machine_set_exit_hook(nullptr);
-        machine_set_backend(nullptr);
-        release(*setup, status);
+        run_on(*b);
         EXPECT_EQ(kept, c.kept);
     }
 }
@@ -255,21 +261,7 @@ TEST(Record, TheKeysSoFarAreThereAtAnyMomentFromAnyKeyOn) {
     watching_backend* watch = watching.get();
     std::unique_ptr<recording_backend> b = backend_with_recording(std::move(watching));
     watch->recording = b.get();
-    display_reset();
-    console_reset();
-    machine_set_backend(b.get());
-    machine_set_exit_hook(throw_exit);
-    auto setup = std::make_unique<ode_setup>();
-    int status = -1;
-    try {
-        machine_exit(command_loop(*setup));
-    } catch (const program_exit& e) {
-        status = e.status;
-    }
-    machine_set_exit_hook(nullptr);
-    machine_set_backend(nullptr);
-    release(*setup, status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run_on(*b), 0);
     // Kept only, and still there after the end.
     const std::string all = b->script(0);
     EXPECT_EQ(all, "fy\n0-x\n0\ng{during 10}xq");

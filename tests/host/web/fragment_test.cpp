@@ -10,7 +10,6 @@
 #include "host/script.h"
 #include "host/settings.h"
 #include "host/web/fragment.h"
-#include "support/program_run.h"
 
 namespace {
 
@@ -35,32 +34,6 @@ command_line read_options(std::vector<std::string> args) {
     return out;
 }
 
-TEST(PageFragment, EverySettingReachesTheRecordAsTyped) {
-    const page_setup page = parse_fragment(
-        "formulas=y,0-x,0&steps=1200&step-size=0.01&start=50,-2.5,1e2&"
-        "half-widths=60,61,62&view=4&title=A%20circle%20%7B%C3%A9%7D%5Cn&colour=off");
-    ASSERT_TRUE(page.ok) << page.error;
-    ode_setup setup{};
-    const program_run run = run_program(setup, format_key_script(page.keys));
-    EXPECT_EQ(run.status, 2);  // the keys are used up at the menu
-    EXPECT_STREQ(setup.f1_text, "y");
-    EXPECT_STREQ(setup.f2_text, "0-x");
-    EXPECT_STREQ(setup.f3_text, "0");
-    EXPECT_NE(setup.f1_tree, nullptr);
-    EXPECT_EQ(setup.steps, 1200);
-    EXPECT_EQ(setup.step_h, 0.01f);
-    EXPECT_EQ(setup.x0, 50.0f);
-    EXPECT_EQ(setup.y0, -2.5f);
-    EXPECT_EQ(setup.z0, 100.0f);
-    EXPECT_EQ(setup.max_x, 60.0f);
-    EXPECT_EQ(setup.max_y, 61.0f);
-    EXPECT_EQ(setup.max_z, 62.0f);
-    EXPECT_EQ(setup.view, '4');
-    EXPECT_STREQ(setup.title, "A circle {\x82}\\n");  // e acute is 130 in code page 437
-    EXPECT_EQ(setup.color_on, 0);
-    release_trees(setup);
-}
-
 TEST(PageFragment, TheSettingsTypeTheKeysOfTheCommandLinesOptions) {
     const struct {
         const char* fragment;
@@ -74,6 +47,11 @@ TEST(PageFragment, TheSettingsTypeTheKeysOfTheCommandLinesOptions) {
         // A comma, a plus and a percent sign inside formulas.
         {"formulas=x%2B1,a%2Cb,%25", {"--formulas", "x+1", "a,b", "%"}},
         {"title=%7BEnter%7D%5C%5C%C3%A9", {"--title", "{Enter}\\\\\xc3\xa9"}},
+        // Every setting at once, in another order than the menu's.
+        {"title=T&colour=off&view=4&half-widths=60,61,62&start=50,-2.5,1e2&step-size=0.01&"
+         "steps=1200&formulas=y,0-x,0",
+         {"--title", "T", "--colour", "off", "--view", "4", "--half-widths", "60,61,62", "--start",
+          "50,-2.5,1e2", "--step-size", "0.01", "--steps", "1200", "--formulas", "y", "0-x", "0"}},
         {"colour=off", {"--colour", "off"}},
         {"colour=on", {"--colour", "on"}},  // the start value: no key
         {"view=2&formulas=y,x,z", {"--view", "2", "--formulas", "y", "x", "z"}},
