@@ -84,7 +84,7 @@ web)
     # /usr/share/nodejs, which a node from elsewhere does not look into.
     export NODE_PATH=/usr/share/nodejs
     emcmake cmake -S "$repo" -B "$repo/build-web" -DCMAKE_BUILD_TYPE=Release -DEULER3D_WEB=ON \
-        >/dev/null
+        -DEULER3D_WERROR=ON >/dev/null
     cmake --build "$repo/build-web" -j "$jobs"
     echo "setup: the page is $repo/build-web/page (index.html, euler3d.js, euler3d.wasm);"
     echo "serve it with  python3 -m http.server 8000 --bind 127.0.0.1 --directory $repo/build-web/page"
