@@ -60,9 +60,10 @@ target_include_directories(euler3d_compat PUBLIC ${CMAKE_SOURCE_DIR}/src)
 include_directories(BEFORE ${CMAKE_SOURCE_DIR}/src/host/web/compat)
 set(EULER3D_COMPAT euler3d_compat)
 
-# The shaped formulas are one function per shape of formula; with the software extended type's
-# operations inlined into every one, -O3 makes them two thirds of the code (a 1.3 MB module).
-# -Os keeps the module near 700 KB, and the run at about 3.5 times the native step under node
-# instead of 2 times.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/expr/shaped.cpp PROPERTIES
-                            COMPILE_OPTIONS -Os)
+# The shaped formulas are one function per shape of formula. The optimizer would inline the
+# software extended type's operations (marked inline) into every one of them: two thirds of the
+# code, a 1.4 MB module. With the inliner held to small functions there (thresholds from 15 to
+# 150 give the same code) the module is about 630 KB and the run as fast. -Os leaves the shapes'
+# constant helpers out of line as well: a run 1.6 times slower.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/expr/shaped.cpp PROPERTIES COMPILE_OPTIONS
+    "-mllvm;-inline-threshold=100;-mllvm;-inlinehint-threshold=100")
