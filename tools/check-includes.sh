@@ -4,7 +4,8 @@
 #                                   each other's, and no library of a display or a file format;
 #   src/machine                     the emulated PC: includes only its own headers;
 #   src/host                        drives the machine: includes anything above, and a display's
-#                                   library (SDL, chafa, termkey) only in that display's folder.
+#                                   library (SDL, chafa, termkey, emscripten) only in that
+#                                   display's folder.
 # Within each house the parts (a header and its source) depend on each other in one direction,
 # and the houses' includes go round in no circle.
 # Usage: check-includes.sh [SOURCE_ROOT]   (default: this checkout)
@@ -26,7 +27,7 @@ includes_of() {  # includes_of DIR... : FILE:LINE:#include "..." for every quote
 system_dirs=(src/driver src/expr src/plot)
 bad=$(includes_of "${system_dirs[@]}" | grep -vE '#include *"(machine|driver|expr|plot)/' || true)
 [ -z "$bad" ] || report "The system's own code includes something other than machine/ headers:" "$bad"
-bad=$(grep -rnE '#include *<(SDL|termios|chafa|termkey|sys/ioctl|png\.h|zlib\.h|ft2build|dlfcn)' \
+bad=$(grep -rnE '#include *<(SDL|termios|chafa|termkey|emscripten|sys/ioctl|png\.h|zlib\.h|ft2build|dlfcn)' \
     "${system_dirs[@]}" src/machine || true)
 [ -z "$bad" ] || report "A display's or a file format's library included below the host:" "$bad"
 
@@ -34,11 +35,13 @@ bad=$(includes_of src/machine | grep -vE '#include *"machine/' || true)
 [ -z "$bad" ] || report "The machine includes something outside src/machine:" "$bad"
 
 # A display's library stays inside its own folder of the host.
-bad=$(grep -rnE '#include *<(SDL|chafa|termkey)' src/host --include='*.h' --include='*.cpp' |
-    grep -vE '^src/host/(sdl|term)/' || true)
+bad=$(grep -rnE '#include *<(SDL|chafa|termkey|emscripten)' src/host --include='*.h' --include='*.cpp' |
+    grep -vE '^src/host/(sdl|term|web)/' || true)
 [ -z "$bad" ] || report "A display's library included outside its folder:" "$bad"
 bad=$(grep -rnE '#include *<SDL' src/host/term 2>/dev/null || true)
 bad+=$(grep -rnE '#include *<(chafa|termkey)' src/host/sdl 2>/dev/null || true)
+bad+=$(grep -rnE '#include *<(SDL|chafa|termkey)' src/host/web 2>/dev/null || true)
+bad+=$(grep -rnE '#include *<emscripten' src/host/sdl src/host/term 2>/dev/null || true)
 [ -z "$bad" ] || report "One display's library included in another display's folder:" "$bad"
 
 # The parts: a header and its source are one part (console.h and console.cpp). Their includes

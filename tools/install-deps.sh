@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages euler3d needs to build, run and test. Uses sudo when not root.
-# Usage: tools/install-deps.sh [build|install|test|arm64]
+# Usage: tools/install-deps.sh [build|install|test|arm64|web|web-test]
 #   build    what building and running needs
 #   install  also man-db (so that man euler3d works once installed) and file (cpack -G DEB
 #            needs it to work out the package's dependencies)
 #   test     also what the tests need, the end-to-end tests' X server, terminals and tools included
 #   arm64    the cross build for 64-bit ARM: Debian's cross compilers, qemu-user, and the arm64
 #            libraries beside the native ones (the arm64 architecture is added to dpkg first)
+#   web      what the web page is built with (emscripten; the sources of zlib, libpng and
+#            double-conversion come by apt-get source, tools/web-sources.sh)
+#   web-test also the browser the page is tested in
 set -euo pipefail
 
 BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libfreetype-dev zlib1g-dev
@@ -18,14 +21,18 @@ E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
 ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 zlib1g-dev:arm64
   libfreetype-dev:arm64 libgtest-dev:arm64 libsdl2-dev:arm64 libchafa-dev:arm64
   libtermkey-dev:arm64"
+WEB_PACKAGES="emscripten node-acorn dpkg-dev"
+WEB_TEST_PACKAGES="chromium chromium-driver python3-selenium"
 
 case "${1:-build}" in
 build) want="$BUILD_PACKAGES" ;;
 install) want="$BUILD_PACKAGES $INSTALL_PACKAGES" ;;
 test) want="$BUILD_PACKAGES $INSTALL_PACKAGES $TEST_PACKAGES $E2E_PACKAGES" ;;
 arm64) want="$ARM64_PACKAGES" ;;
+web) want="$BUILD_PACKAGES $WEB_PACKAGES" ;;
+web-test) want="$BUILD_PACKAGES $WEB_PACKAGES $WEB_TEST_PACKAGES" ;;
 *)
-    echo "usage: tools/install-deps.sh [build|install|test|arm64]" >&2
+    echo "usage: tools/install-deps.sh [build|install|test|arm64|web|web-test]" >&2
     exit 64
     ;;
 esac
@@ -60,7 +67,7 @@ fi
 echo "install-deps: these Debian packages are missing and will be installed:$missing"
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: updating the package lists"
-"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update
 # shellcheck disable=SC2086
-"${as_root[@]}" apt-get install -y --no-install-recommends $missing
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends $missing
 echo "install-deps: done"

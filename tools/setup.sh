@@ -5,6 +5,8 @@
 #   test ARGS                 runs every test (ARGS go to ctest)
 #   install [--prefix DIR]    installs euler3d under DIR (default /usr/local)
 #   uninstall [--prefix DIR]  removes what install put there
+#   web                       builds the web page into build-web/page (and the program for
+#                             node into build-web/node) with Debian's emscripten
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -39,7 +41,7 @@ read_prefix() {
 }
 
 usage() {
-    echo "usage: bash tools/setup.sh run [ARGS] | test [ARGS] | install [--prefix DIR] | uninstall [--prefix DIR]" >&2
+    echo "usage: bash tools/setup.sh run [ARGS] | test [ARGS] | install [--prefix DIR] | uninstall [--prefix DIR] | web" >&2
     exit 64
 }
 
@@ -74,6 +76,19 @@ install)
 uninstall)
     read_prefix "$@"
     exec bash "$repo/tools/install-tree.sh" uninstall "$prefix"
+    ;;
+web)
+    [ $# -eq 0 ] || usage
+    bash "$repo/tools/install-deps.sh" web
+    # Debian's emcc runs on the node on PATH; its own JavaScript packages are in
+    # /usr/share/nodejs, which a node from elsewhere does not look into.
+    export NODE_PATH=/usr/share/nodejs
+    emcmake cmake -S "$repo" -B "$repo/build-web" -DCMAKE_BUILD_TYPE=Release -DEULER3D_WEB=ON \
+        -DEULER3D_WERROR=ON >/dev/null
+    cmake --build "$repo/build-web" -j "$jobs"
+    echo "setup: the page is $repo/build-web/page (index.html, euler3d.js, euler3d.wasm);"
+    echo "serve it with  python3 -m http.server 8000 --bind 127.0.0.1 --directory $repo/build-web/page"
+    echo "and open http://127.0.0.1:8000/"
     ;;
 *) usage ;;
 esac

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 // What the command line asks of a window or terminal backend.
 struct display_options {
     std::vector<script_key> keys;  // typed first; then the keyboard carries on
-    long pace = 4000;              // steps per second during a run; 0: as fast as it goes
+    int64_t pace = 4000;           // steps per second during a run; 0: as fast as it goes
 };
 
 // Whether a graphical display (X11 or Wayland) is reachable.

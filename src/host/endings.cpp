@@ -39,13 +39,7 @@ std::atomic<ending_rows*> row_outputs[ROW_SLOTS];
 std::atomic<void (*)()> terminal_restore{nullptr};
 
 std::atomic<int> installed{0};
-std::atomic<int> ending{0};  // a fatal signal's ending has begun
-pid_t main_thread = 0;
-pid_t main_process = 0;  // a child made by fork has only the thread that forked
-sigset_t fatal_set;      // the signals handled
-
-// Signals a previous handler had (a sanitizer's), to pass a fault on to it.
-struct sigaction previous[NSIG];
+sigset_t fatal_set;  // the signals handled
 
 // The signals whose default action ends the process and that can be caught.
 std::vector<int> fatal_list() {
@@ -63,6 +57,15 @@ long long now_ns() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
+
+#ifndef __EMSCRIPTEN__
+// The handlers. WebAssembly delivers no signals: the web build has none.
+std::atomic<int> ending{0};  // a fatal signal's ending has begun
+pid_t main_thread = 0;
+pid_t main_process = 0;  // a child made by fork has only the thread that forked
+
+// Signals a previous handler had (a sanitizer's), to pass a fault on to it.
+struct sigaction previous[NSIG];
 
 pid_t current_thread() {
     return static_cast<pid_t>(syscall(SYS_gettid));
@@ -140,12 +143,33 @@ void use_signal_stack() {
     sigaltstack(&ours, nullptr);
 }
 
+#endif  // __EMSCRIPTEN__
+
 // The end of the last whole row in data[from, limit): the bytes a write may take so that it
 // ends a row. limit itself when no row ends there (a row longer than limit - from).
 size_t row_end_within(const char* data, size_t from, size_t limit) {
     for (size_t i = limit; i > from; --i)
         if (data[i - 1] == '\n') return i;
     return limit;
+}
+
+// Waits until fd takes a write: with the signal mask wait_mask, or with none let in until
+// deadline_ns. 1 when it does, 0 at the deadline, -1 with errno set.
+int wait_writable(int fd, const void* wait_mask, long long deadline_ns) {
+#ifdef __EMSCRIPTEN__
+    // No signal comes there, and node's files have no poll: a write the pipe does not take
+    // now (EAGAIN) is tried again.
+    (void)fd;
+    (void)wait_mask;
+    (void)deadline_ns;
+    return 1;
+#else
+    pollfd p{fd, POLLOUT, 0};
+    if (wait_mask != nullptr) return ppoll(&p, 1, nullptr, static_cast<const sigset_t*>(wait_mask));
+    const long long left = deadline_ns - now_ns();
+    if (left <= 0) return 0;
+    return poll(&p, 1, static_cast<int>(left / 1000000 + 1));
+#endif
 }
 
 }  // namespace
@@ -157,6 +181,7 @@ void endings_access::write_out(ending_rows& rows) {
 
 void endings_install() {
     if (installed.exchange(1) != 0) return;
+#ifndef __EMSCRIPTEN__  // which delivers no signals: the program ends only by its own exit
     main_thread = current_thread();
     main_process = getpid();
     sigemptyset(&fatal_set);
@@ -174,6 +199,7 @@ void endings_install() {
         previous[sig] = old;
         sigaction(sig, &sa, nullptr);
     }
+#endif
 }
 
 std::vector<int> endings_fatal_signals() {
@@ -235,16 +261,8 @@ int ending_rows::write_waiting(const void* wait_mask, long long deadline_ns) {
             // A pipe or terminal takes at most PIPE_BUF bytes at once for sure: wait until it
             // has room, then write whole rows of at most that much, so that the write neither
             // blocks with the signals held back nor ends inside a row.
-            pollfd p{fd_, POLLOUT, 0};
-            int ready = 0;
-            if (wait_mask != nullptr) {
-                ready = ppoll(&p, 1, nullptr, static_cast<const sigset_t*>(wait_mask));
-            } else {
-                const long long left = deadline_ns - now_ns();
-                if (left <= 0) return ETIMEDOUT;
-                ready = poll(&p, 1, static_cast<int>(left / 1000000 + 1));
-                if (ready == 0) return ETIMEDOUT;
-            }
+            const int ready = wait_writable(fd_, wait_mask, deadline_ns);
+            if (ready == 0) return ETIMEDOUT;
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return errno;

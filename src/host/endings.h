@@ -31,6 +31,7 @@
 #include <vector>
 
 // Installs the handlers, once; later calls do nothing. main calls it before any file is made.
+// WebAssembly delivers no signals: there it installs nothing, and the rest works as everywhere.
 void endings_install();
 
 // The signals the handlers cover, in ascending order.

@@ -7,7 +7,7 @@ bool exit_keeps_screen(int status) {
     return status == 1 || status == 129 || status == 131 || status == 132;
 }
 
-std::string exit_screen_title(int status, const char* message, const std::string& place) {
+std::string exit_screen_summary(int status, const char* message, const std::string& place) {
     // A message of several lines ("run-time error M6103: MATH", "- floating-point error:
     // divide by 0") becomes one: the first line up to its colon, then what each later line says
     // after its last colon.
@@ -34,8 +34,11 @@ std::string exit_screen_title(int status, const char* message, const std::string
     }
     std::string title = "euler3d: ";
     if (!summary.empty()) title += summary + ", ";
-    title += "status " + std::to_string(status) + "; ";
-    if (!place.empty()) title += place + "; ";
-    title += "press a key or close the window";
+    title += "status " + std::to_string(status);
+    if (!place.empty()) title += "; " + place;
     return title;
+}
+
+std::string exit_screen_title(int status, const char* message, const std::string& place) {
+    return exit_screen_summary(status, message, place) + "; press a key or close the window";
 }

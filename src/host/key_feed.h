@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ class key_feed {
 
     std::vector<script_key> keys_;
     size_t next_ = 0;
-    long tests_ = 0;  // key tests since the program last waited or began a key read
+    int64_t tests_ = 0;  // key tests since the program last waited or began a key read
 };
 
 // Types one key of a script into the keyboard queue (the break as the break key).

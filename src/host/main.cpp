@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "host/endings.h"
 #include "host/explain.h"
 #include "host/headless/headless.h"
+#include "host/pace.h"
 #include "host/printable.h"
 #include "host/record.h"
 #include "host/settings.h"
@@ -297,7 +299,7 @@ struct options {
     bool have_keys_file = false;
     std::string keys_file;
     std::string snapshot_dir;
-    long pace = -1;  // steps per second; 0: max; -1: the display's default
+    int64_t pace = -1;  // steps per second; 0: max; -1: the display's default
     bool have_pace = false;
     bool have_snapshot_dir = false;
     bool have_snapshot_size = false;
@@ -309,23 +311,6 @@ struct options {
     command_line_settings settings;
     struct stat keys_file_info {};  // what fstat said of the keys file
 };
-
-// A pace: a positive whole number of steps per second, or "max" (0).
-bool parse_pace(std::string_view text, long& pace) {
-    if (text == "max") {
-        pace = 0;
-        return true;
-    }
-    if (text.empty() || text.size() > 18) return false;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value <= 0) return false;
-    pace = value;
-    return true;
-}
 
 // The keys of the settings options, then those of --keys or --keys-file; false with status set
 // when they cannot be had.
@@ -565,9 +550,7 @@ int run_main(int argc, char** argv) {
             }
         } else if (arg == "--pace") {
             const char* v = value();
-            if (v == nullptr || !parse_pace(v, opt.pace))
-                return usage_error(
-                    "--pace needs a positive whole number of steps per second, or max");
+            if (v == nullptr || !parse_pace(v, opt.pace)) return usage_error(PACE_ERROR);
             if (opt.have_pace) return usage_error("give --pace only once");
             opt.have_pace = true;
         } else if (arg == "--snapshots") {

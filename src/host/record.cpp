@@ -39,15 +39,19 @@ bool named_code(uint8_t code) {
                        [&](const script_key& k) { return k.bytes[1] == code; });
 }
 
-class recording_backend final : public backend, public key_observer {
+// Where the kept keys go at the end.
+enum class record_target { file, text, none };
+
+class recorder final : public recording_backend, public key_observer {
   public:
-    recording_backend(std::unique_ptr<backend> inner, std::string path, std::string* script)
-        : inner_(std::move(inner)), path_(std::move(path)), script_(script) {
+    recorder(std::unique_ptr<backend> inner, record_target target, std::string path,
+             std::string* script)
+        : inner_(std::move(inner)), target_(target), path_(std::move(path)), script_(script) {
         kbd_set_observer(this);
     }
-    ~recording_backend() override { kbd_set_observer(nullptr); }
-    recording_backend(const recording_backend&) = delete;
-    recording_backend& operator=(const recording_backend&) = delete;
+    ~recorder() override { kbd_set_observer(nullptr); }
+    recorder(const recorder&) = delete;
+    recorder& operator=(const recorder&) = delete;
 
     void key_read_begins() override {
         tests_ = 0;
@@ -90,6 +94,15 @@ class recording_backend final : public backend, public key_observer {
     }
     void break_pushed() override { break_came_ = true; }
 
+    std::string script(size_t first_key) const override {
+        std::vector<script_key> keys;
+        for (size_t k = first_key; k <= keys_.size(); ++k) {
+            if (static_cast<long>(k) == break_at_) keys.push_back({{0, 0}, 0, true, break_during_});
+            if (k < keys_.size()) keys.push_back(keys_[k]);
+        }
+        return format_key_script(keys);
+    }
+
   private:
     // The first key none of whose bytes has been read from the queue. When the program has
     // read only the 0 of an extended key, the key is split in two there: what comes next (the
@@ -122,18 +135,10 @@ class recording_backend final : public backend, public key_observer {
         if (k < keys_.size() && keys_[k].during < 0) keys_[k].during = tests_ - 1;
     }
 
-    std::string script() const {
-        std::vector<script_key> keys;
-        for (size_t k = 0; k <= keys_.size(); ++k) {
-            if (static_cast<long>(k) == break_at_) keys.push_back({{0, 0}, 0, true, break_during_});
-            if (k < keys_.size()) keys.push_back(keys_[k]);
-        }
-        return format_key_script(keys);
-    }
-
     bool save(std::string& error) {
-        const std::string text = script();
-        if (script_ != nullptr) {
+        if (target_ == record_target::none) return true;
+        const std::string text = script(0);
+        if (target_ == record_target::text) {
             *script_ = text;
             return true;
         }
@@ -144,6 +149,7 @@ class recording_backend final : public backend, public key_observer {
     }
 
     std::unique_ptr<backend> inner_;
+    record_target target_;
     std::string path_;
     std::string* script_;
     std::vector<script_key> keys_;
@@ -159,13 +165,20 @@ class recording_backend final : public backend, public key_observer {
 
 }  // namespace
 
-std::unique_ptr<backend> backend_with_recording(std::unique_ptr<backend> inner, std::string path) {
-    return std::make_unique<recording_backend>(std::move(inner), std::move(path), nullptr);
+std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner,
+                                                          std::string path) {
+    return std::make_unique<recorder>(std::move(inner), record_target::file, std::move(path),
+                                      nullptr);
 }
 
-std::unique_ptr<backend> backend_with_recording(std::unique_ptr<backend> inner,
-                                                std::string* script) {
-    return std::make_unique<recording_backend>(std::move(inner), std::string(), script);
+std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner,
+                                                          std::string* script) {
+    return std::make_unique<recorder>(std::move(inner), record_target::text, std::string(), script);
+}
+
+std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner) {
+    return std::make_unique<recorder>(std::move(inner), record_target::none, std::string(),
+                                      nullptr);
 }
 
 bool record_file_writable(const std::string& path, std::string& error) {

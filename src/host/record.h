@@ -4,6 +4,7 @@
 // typed headless takes the program through the same screens, step for step.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,14 +13,25 @@
 // A record file that cannot be written ends the program with this status.
 inline constexpr int RECORD_FAILED_STATUS = 73;
 
+// A backend with every key the program receives kept.
+class recording_backend : public backend {
+  public:
+    // The key script of the keys so far, at any moment, from key number first_key on (0: all;
+    // a link to the session carries its first keys in another form).
+    virtual std::string script(size_t first_key) const = 0;
+};
+
 // The backend, with every key the program receives kept; at the end of the program the keys are
 // written to path, through a temporary file, so that the file is whole or not there. A file
 // that cannot be written ends the program with a message and RECORD_FAILED_STATUS, after the
 // backend's own ending.
-std::unique_ptr<backend> backend_with_recording(std::unique_ptr<backend> inner, std::string path);
+std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner,
+                                                          std::string path);
 // The same, with the script handed to *script at the end instead of written (tests).
-std::unique_ptr<backend> backend_with_recording(std::unique_ptr<backend> inner,
-                                                std::string* script);
+std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner,
+                                                          std::string* script);
+// The same, with the keys only kept, for script() (the web page's link of its session).
+std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner);
 
 // Whether a file can be made at path (its folder exists and takes files, and path is no
 // folder); false with error set.

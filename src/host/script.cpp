@@ -31,7 +31,7 @@ constexpr named_key NAMED_KEYS[] = {
 
 constexpr std::string_view DURING = "during";
 // Far more steps than any run takes, and small enough to stay clear of overflow.
-constexpr long DURING_MAX = 1000000000000L;
+constexpr int64_t DURING_MAX = 1000000000000;
 
 script_key plain_key(uint8_t byte) {
     return {{byte, 0}, 1, false, -1};
@@ -84,7 +84,7 @@ std::string no_code_message(char32_t u, size_t index) {
 
 script_parse_result parse_key_script(std::string_view text) {
     script_parse_result result{true, {}, {}};
-    long during = -1;      // a {during N} waiting for its key
+    int64_t during = -1;   // a {during N} waiting for its key
     size_t during_at = 0;  // where it stands, for the message
     auto fail = [&](const std::string& message) {
         result.ok = false;
@@ -126,7 +126,7 @@ script_parse_result parse_key_script(std::string_view text) {
                 if (blanks == 0 || rest.empty())
                     return fail(shown + " " + position_text(i) +
                                 " needs a number of key tests, as in {during 5}");
-                long n = 0;
+                int64_t n = 0;
                 for (const char digit : rest) {
                     if (digit < '0' || digit > '9')
                         return fail(shown + " " + position_text(i) +

@@ -11,7 +11,8 @@ struct script_key {
     uint8_t bytes[2];
     uint8_t count;  // 1 or 2 bytes; 0 for the break
     bool is_break;
-    long during;  // -1: typed when the program waits; N >= 0: arrives after a run's N-th key test
+    // -1: typed when the program waits; N >= 0: arrives after a run's N-th key test.
+    int64_t during;
 };
 
 struct script_parse_result {

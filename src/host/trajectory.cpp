@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* HEADER = "run,step,t,x,y,z,px,py,color\n";
 // Rows are written in blocks of about this size.
 constexpr size_t FLUSH_SIZE = 64 * 1024;
 
@@ -112,10 +111,10 @@ void flush_at_exit() {
 }  // namespace
 
 trajectory_writer::trajectory_writer(int fd, std::string name)
-    : fd_(fd), name_(std::move(name)), rows_(fd, FLUSH_SIZE + ROW_MAX) {
-    char* p = rows_.row_space(ROW_MAX);
-    const size_t n = std::strlen(HEADER);
-    std::memcpy(p, HEADER, n);
+    : fd_(fd), name_(std::move(name)), rows_(fd, FLUSH_SIZE + TRAJECTORY_ROW_MAX) {
+    char* p = rows_.row_space(TRAJECTORY_ROW_MAX);
+    const size_t n = std::strlen(TRAJECTORY_HEADER);
+    std::memcpy(p, TRAJECTORY_HEADER, n);
     rows_.row_done(n);
 }
 
@@ -126,41 +125,60 @@ trajectory_writer::~trajectory_writer() {
 void trajectory_writer::run_begins() {
     ++run_;
     step_ = 0;
-    step_h_ = static_cast<double>(trace_current_run.step_h);
+    step_h_ = trace_current_run.step_h;
 }
 
-void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int16_t px,
-                                  int16_t py) {
-    if (failed()) return;
-    char* const row = rows_.row_space(ROW_MAX);
-    char* const end = row + ROW_MAX;
-    char* p = put_long(row, end, run_);
+trajectory_step trajectory_step_of(float x, float y, float z, bool has_pixel, int16_t px,
+                                   int16_t py) {
+    const display_state& d = display();
+    if (!has_pixel || !pixel_drawn(d, px, py)) return {x, y, z, 0, 0, 0, false};
+    return {x,
+            y,
+            z,
+            static_cast<int16_t>(d.vp_left + px),
+            static_cast<int16_t>(d.vp_top + py),
+            d.draw_color,
+            true};
+}
+
+size_t format_trajectory_row(char* row, long run, long step, float step_h,
+                             const trajectory_step& s) {
+    char* const end = row + TRAJECTORY_ROW_MAX;
+    char* p = put_long(row, end, run);
     *p++ = ',';
-    p = put_long(p, end, step_);
+    p = put_long(p, end, step);
     *p++ = ',';
     // H has 24 significant bits and a run's step count at most 15: the product is exact.
-    p = put_double(p, end, step_h_ * static_cast<double>(step_++));
+    p = put_double(p, end, static_cast<double>(step_h) * static_cast<double>(step));
     *p++ = ',';
-    p = put_float(p, end, x);
+    p = put_float(p, end, s.x);
     *p++ = ',';
-    p = put_float(p, end, y);
+    p = put_float(p, end, s.y);
     *p++ = ',';
-    p = put_float(p, end, z);
+    p = put_float(p, end, s.z);
     *p++ = ',';
-    const display_state& d = display();
-    if (has_pixel && pixel_drawn(d, px, py)) {
-        p = put_long(p, end, long{d.vp_left} + px);
+    if (s.drawn) {
+        p = put_long(p, end, s.px);
         *p++ = ',';
-        p = put_long(p, end, long{d.vp_top} + py);
+        p = put_long(p, end, s.py);
         *p++ = ',';
-        p = put_long(p, end, d.draw_color);
+        p = put_long(p, end, s.color);
     } else {
         *p++ = ',';
         *p++ = ',';
     }
     *p++ = '\n';
+    return static_cast<size_t>(p - row);
+}
+
+void trajectory_writer::step_done(float x, float y, float z, bool has_pixel, int16_t px,
+                                  int16_t py) {
+    if (failed()) return;
+    char* const row = rows_.row_space(TRAJECTORY_ROW_MAX);
+    const size_t n = format_trajectory_row(row, run_, step_++, step_h_,
+                                           trajectory_step_of(x, y, z, has_pixel, px, py));
     // From here on the row is written out however the program ends.
-    rows_.row_done(static_cast<size_t>(p - row));
+    rows_.row_done(n);
     if (rows_.waiting() >= FLUSH_SIZE) {
         std::string error;
         if (!flush(error)) fail(error);

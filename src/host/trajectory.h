@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,27 @@
 #include "host/endings.h"
 #include "machine/backend.h"
 #include "machine/trace.h"
+
+// The file's first line.
+inline constexpr const char* TRAJECTORY_HEADER = "run,step,t,x,y,z,px,py,color\n";
+// Room for the longest row.
+inline constexpr size_t TRAJECTORY_ROW_MAX = 160;
+
+// One row's values: the point, and the pixel of the screen and its colour when the display drew
+// it (all three 0 otherwise).
+struct trajectory_step {
+    float x, y, z;
+    int16_t px, py, color;
+    bool drawn;
+};
+// A step the run reports (the viewport pixel it was given), as the display stands now: the
+// pixel's clipping, the viewport's corner and the colour.
+trajectory_step trajectory_step_of(float x, float y, float z, bool has_pixel, int16_t px,
+                                   int16_t py);
+// Writes the row of step `step` of run `run`, whose step size is step_h, at row (room for
+// TRAJECTORY_ROW_MAX bytes), with its line end; gives its length.
+size_t format_trajectory_row(char* row, long run, long step, float step_h,
+                             const trajectory_step& s);
 
 // A trajectory file that cannot be opened or written ends the program with this status.
 inline constexpr int TRAJECTORY_FAILED_STATUS = 73;
@@ -54,14 +76,12 @@ class trajectory_writer final : public trace_sink {
     bool failed() const { return !error_.empty(); }
 
   private:
-    // Room for the longest row.
-    static constexpr size_t ROW_MAX = 160;
     int fd_;
     std::string name_;
     ending_rows rows_;  // whole rows not yet written
     long run_ = 0;
     long step_ = 0;
-    double step_h_ = 0.0;  // the run's H
+    float step_h_ = 0.0f;  // the run's H
     std::string error_;    // why the file takes no more rows
 };
 

@@ -44,6 +44,10 @@ TEST(ExitTitle, SaysWhatHappenedTheStatusAndHowToLeave) {
               "euler3d: Insufficient memory!, status 1; press a key or close the window");
     EXPECT_EQ(exit_screen_title(132, nullptr),
               "euler3d: status 132; press a key or close the window");
+    // The page's line under the screen: the same without how to leave.
+    EXPECT_EQ(
+        exit_screen_summary(131, "run-time error M6103: MATH\n- floating-point error: divide by 0"),
+        "euler3d: run-time error M6103, divide by 0, status 131");
 }
 
 }  // namespace

@@ -37,6 +37,25 @@ void release(ode_setup& setup, int status) {
     setup.f1_tree = setup.f2_tree = setup.f3_tree = nullptr;
 }
 
+// Runs the command loop on b until the program ends; gives its exit status.
+int run_on(backend& b) {
+    display_reset();
+    console_reset();
+    machine_set_backend(&b);
+    machine_set_exit_hook(throw_exit);
+    auto setup = std::make_unique<ode_setup>();
+    int status = -1;
+    try {
+        machine_exit(command_loop(*setup));
+    } catch (const program_exit& e) {
+        status = e.status;
+    }
+    machine_set_exit_hook(nullptr);
+    machine_set_backend(nullptr);
+    release(*setup, status);
+    return status;
+}
+
 // Whether two snapshots show the same screen: the mode, the text, the pixels and the palette.
 bool same_screen(const display_state& a, const display_state& b) {
     return a.mode == b.mode && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 &&
@@ -209,21 +228,50 @@ TEST(Record, AScriptIsKeptAsItIsTyped) {
         config.copy_stderr = false;
         std::unique_ptr<backend> b =
             backend_with_recording(make_headless_backend(std::move(config)), &kept);
-        display_reset();
-        console_reset();
-        machine_set_backend(b.get());
-        machine_set_exit_hook(throw_exit);
-        auto setup = std::make_unique<ode_setup>();
-        int status = -1;
-        try {
-            machine_exit(command_loop(*setup));
-        } catch (const program_exit& e) {
-            status = e.status;
-        }
-        machine_set_exit_hook(nullptr);
-        machine_set_backend(nullptr);
-        release(*setup, status);
+        run_on(*b);
         EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// Passes everything on, and at every key read keeps what the recording says so far.
+class watching_backend final : public backend {
+  public:
+    explicit watching_backend(std::unique_ptr<backend> inner) : inner_(std::move(inner)) {}
+    void key_read_begins() override {
+        if (recording != nullptr) seen.push_back(recording->script(0));
+        inner_->key_read_begins();
+    }
+    void wait_input(input_wait kind) override { inner_->wait_input(kind); }
+    void poll_input() override { inner_->poll_input(); }
+    void shutdown(int status) override { inner_->shutdown(status); }
+    void stderr_text(const char* text) override { inner_->stderr_text(text); }
+
+    const recording_backend* recording = nullptr;
+    std::vector<std::string> seen;
+
+  private:
+    std::unique_ptr<backend> inner_;
+};
+
+TEST(Record, TheKeysSoFarAreThereAtAnyMomentFromAnyKeyOn) {
+    headless_config config;
+    config.keys = parse_key_script("fy\\n0-x\\n0\\ng{during 10}xq").keys;
+    config.copy_stderr = false;
+    auto watching = std::make_unique<watching_backend>(make_headless_backend(std::move(config)));
+    watching_backend* watch = watching.get();
+    std::unique_ptr<recording_backend> b = backend_with_recording(std::move(watching));
+    watch->recording = b.get();
+    EXPECT_EQ(run_on(*b), 0);
+    // Kept only, and still there after the end.
+    const std::string all = b->script(0);
+    EXPECT_EQ(all, "fy\n0-x\n0\ng{during 10}xq");
+    EXPECT_EQ(b->script(9), "g{during 10}xq");  // after f y Enter 0 - x Enter 0 Enter
+    EXPECT_EQ(b->script(100), "");
+    // At every key read, the keys so far.
+    ASSERT_EQ(watch->seen.size(), 4u);  // f, g, the key that stopped the run, q
+    for (size_t i = 1; i < watch->seen.size(); ++i) {
+        EXPECT_EQ(all.rfind(watch->seen[i], 0), 0u) << watch->seen[i];
+        EXPECT_GE(watch->seen[i].size(), watch->seen[i - 1].size());
     }
 }
 

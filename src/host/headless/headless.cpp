@@ -126,9 +126,9 @@ class headless_backend final : public backend {
     headless_config config_;
     step_pacer pacer_;
     stderr_fold fold_;
-    size_t next_ = 0;     // the next key of the script
-    long key_tests_ = 0;  // key tests since the program last waited or began a key read
-    int number_ = 0;      // the last snapshot's number
+    size_t next_ = 0;        // the next key of the script
+    int64_t key_tests_ = 0;  // key tests since the program last waited or began a key read
+    int number_ = 0;         // the last snapshot's number
     bool finished_ = false;
     bool failed_ = false;
 };

@@ -1,6 +1,7 @@
 // The headless backend: keys come from a script, the screen is saved as snapshots.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ struct headless_config {
     std::vector<display_state>* snapshots = nullptr;  // also keep each snapshot here (tests)
     bool copy_stderr = true;  // copy the console's standard error to the process's stderr
     std::string* stderr_capture = nullptr;  // also append the console's standard error here
-    long pace = 0;                          // steps per second during a run; 0: as fast as it goes
+    int64_t pace = 0;                       // steps per second during a run; 0: as fast as it goes
 };
 
 std::unique_ptr<backend> make_headless_backend(headless_config config);

@@ -20,6 +20,7 @@
 #include "host/exit_title.h"
 #include "host/fault_place.h"
 #include "host/interactive.h"
+#include "host/screen_frame.h"
 #include "host/sharp_scale.h"
 #include "machine/backend.h"
 #include "machine/console.h"
@@ -33,17 +34,8 @@ constexpr const char* WINDOW_TITLE = "euler3d";
 constexpr const char* PAUSED_TITLE = "euler3d: paused; press a key to go on";
 // Only real displays count: without them SDL would fall back to an invisible window.
 constexpr const char* VIDEO_DRIVERS[] = {"x11", "wayland"};
-constexpr int SHOWN_W = 640;  // the screen at 4:3: 640 x 480 units
-constexpr int SHOWN_H = 480;
 // Room left for the window's title bar when the first size is chosen.
 constexpr int TITLE_BAR_ALLOWANCE = 32;
-
-constexpr uint64_t MS = 1000000;  // nanoseconds
-// Half a period of the text cursor's blinking.
-constexpr uint64_t BLINK_PHASE = 267 * MS;
-// Scan lines of a text cell the cursor covers.
-constexpr int CURSOR_FIRST_LINE = 11;
-constexpr int CURSOR_LAST_LINE = 12;
 
 const char* chosen_driver = nullptr;
 
@@ -88,10 +80,6 @@ const char* start_video(std::string& error) {
         error += why;
     }
     return nullptr;
-}
-
-uint8_t scale6(uint32_t v) {
-    return static_cast<uint8_t>((v * 255 + 31) / 63);
 }
 
 // The code page 437 characters of a text typed in UTF-8; characters it lacks are dropped.
@@ -203,8 +191,7 @@ uint8_t extended_code(SDL_Keycode sym, bool num_lock) {
 
 class window_backend final : public interactive_display {
   public:
-    explicit window_backend(const display_options& options)
-        : interactive_display(options), rgb_(size_t{SCREEN_W} * SCREEN_H * 3) {}
+    explicit window_backend(const display_options& options) : interactive_display(options) {}
     window_backend(const window_backend&) = delete;
     window_backend& operator=(const window_backend&) = delete;
     ~window_backend() override { close(); }
@@ -263,7 +250,7 @@ class window_backend final : public interactive_display {
   private:
     void present_if_changed() override {
         if (need_present_ || display().generation != shown_generation_ ||
-            cursor_shown(now_ns()) != shown_cursor_)
+            cursor_lit(now_ns()) != shown_cursor_)
             present();
     }
 
@@ -292,12 +279,7 @@ class window_backend final : public interactive_display {
     }
 
     // While the text cursor shows, the wait ends at its next blink.
-    int idle_timeout_ms() override {
-        if (!blinking()) return -1;
-        const uint64_t now = now_ns();
-        const uint64_t next = (now / BLINK_PHASE + 1) * BLINK_PHASE;
-        return static_cast<int>((next - now) / MS) + 1;
-    }
+    int idle_timeout_ms() override { return cursor_change_ms(now_ns()); }
 
     // The screen as the fault left it, the fault in the title, until a key or the window's
     // closing. PrintScreen, Alt+S and Alt+Enter keep their use; modifier keys alone are no key.
@@ -382,12 +364,6 @@ class window_backend final : public interactive_display {
         window_ = nullptr;
         SDL_Quit();
     }
-
-    bool blinking() const {
-        const display_state& d = display();
-        return d.mode == MODE_TEXT && d.cursor_visible;
-    }
-    bool cursor_shown(uint64_t now) const { return blinking() && (now / BLINK_PHASE) % 2 == 0; }
 
     void handle(const SDL_Event& event) {
         switch (event.type) {
@@ -504,62 +480,10 @@ class window_backend final : public interactive_display {
     void pause_changed() override { update_title(); }
     void notice_changed() override { update_title(); }
 
-    // The text cursor: two scan lines of the cell in the cell's foreground colour.
-    void draw_cursor() {
-        const display_state& d = display();
-        const int row = d.cursor_row - 1;
-        const int col = d.cursor_col - 1;
-        if (row < 0 || row >= TEXT_ROWS || col < 0 || col >= TEXT_COLS) return;
-        const uint32_t c = STANDARD_PALETTE[d.cells[row][col].attr & 0x0F];
-        const uint32_t pixel = 0xFF000000u | uint32_t{scale6(c & 0x3F)} << 16 |
-                               uint32_t{scale6((c >> 8) & 0x3F)} << 8 | scale6((c >> 16) & 0x3F);
-        for (int line = CURSOR_FIRST_LINE; line <= CURSOR_LAST_LINE; ++line) {
-            uint32_t* p = &src_[static_cast<size_t>(row * CELL_H + line) * SCREEN_W +
-                                static_cast<size_t>(col * CELL_W)];
-            for (int x = 0; x < CELL_W; ++x) p[x] = pixel;
-        }
-    }
-
-    // The largest 4:3 rectangle of the window, centred.
-    static SDL_Rect fitted(int out_w, int out_h) {
-        SDL_Rect r{};
-        if (static_cast<long>(out_w) * SHOWN_H <= static_cast<long>(out_h) * SHOWN_W) {
-            r.w = out_w;
-            r.h = static_cast<int>(static_cast<long>(out_w) * SHOWN_H / SHOWN_W);
-        } else {
-            r.h = out_h;
-            r.w = static_cast<int>(static_cast<long>(out_h) * SHOWN_W / SHOWN_H);
-        }
-        r.x = (out_w - r.w) / 2;
-        r.y = (out_h - r.h) / 2;
-        return r;
-    }
-
-    // The screen as 0xFFRRGGBB pixels with the cursor, and which rows differ from what the
-    // window shows.
-    bool render_source(bool all) {
-        const display_state& d = display();
-        display_render_rgb(d, rgb_.data());
-        const uint8_t* p = rgb_.data();
-        for (size_t i = 0; i < src_.size(); ++i, p += 3)
-            src_[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-        if (shown_cursor_) draw_cursor();
-        bool any = false;
-        for (int y = 0; y < SCREEN_H; ++y) {
-            const size_t at = static_cast<size_t>(y) * SCREEN_W;
-            const bool differs =
-                all || std::memcmp(&src_[at], &shown_[at], SCREEN_W * sizeof(uint32_t)) != 0;
-            dirty_[static_cast<size_t>(y)] = differs ? 1 : 0;
-            any = any || differs;
-        }
-        shown_.swap(src_);
-        return any;
-    }
-
     void present() {
         const display_state& d = display();
         shown_generation_ = d.generation;
-        shown_cursor_ = cursor_shown(now_ns());
+        shown_cursor_ = cursor_lit(now_ns());
         need_present_ = false;
         last_present_ = coarse_now_ns();
 
@@ -570,7 +494,7 @@ class window_backend final : public interactive_display {
             resized_ = false;
             surface_w_ = surface->w;
             surface_h_ = surface->h;
-            area_ = fitted(surface->w, surface->h);
+            area_ = fit_shown_area(surface->w, surface->h);
             scaler_.resize(SCREEN_W, SCREEN_H, area_.w, area_.h);
             if (frame_surface_ != nullptr) SDL_FreeSurface(frame_surface_);
             frame_surface_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
@@ -580,13 +504,13 @@ class window_backend final : public interactive_display {
             SDL_FillRect(frame_surface_, nullptr, SDL_MapRGB(frame_surface_->format, 0, 0, 0));
         }
         if (frame_surface_ == nullptr) return;
-        const bool changed = render_source(all);
+        const bool changed = screen_.render(all, shown_cursor_);
         if (!changed && !exposed_) return;
         int first = 0, last = 0;
         if (changed) {
             auto* pixels = static_cast<uint32_t*>(frame_surface_->pixels);
             const int stride = frame_surface_->pitch / 4;
-            scaler_.scale(shown_.data(), all ? nullptr : dirty_.data(),
+            scaler_.scale(screen_.pixels(), all ? nullptr : screen_.dirty_rows(),
                           pixels + static_cast<size_t>(area_.y) * stride + area_.x, stride, first,
                           last);
         }
@@ -605,18 +529,15 @@ class window_backend final : public interactive_display {
     // The window's picture in 32-bit pixels, copied to the window's own surface.
     SDL_Surface* frame_surface_ = nullptr;
     int surface_w_ = -1, surface_h_ = -1;
-    SDL_Rect area_{};  // where the screen is shown
+    shown_area area_{};  // where the screen is shown
+    screen_frame screen_;
     sharp_scaler scaler_;
     bool resized_ = true;
     bool exposed_ = false;
-    std::vector<uint32_t> src_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
-    std::vector<uint32_t> shown_ = std::vector<uint32_t>(size_t{SCREEN_W} * SCREEN_H);
-    std::vector<uint8_t> dirty_ = std::vector<uint8_t>(SCREEN_H);
     bool closed_ = false;
     bool swallow_text_ = false;  // the next text input belongs to a keystroke taken already
     std::string base_title_ = WINDOW_TITLE;
     std::string shown_title_ = WINDOW_TITLE;
-    std::vector<uint8_t> rgb_;
     uint64_t shown_generation_ = ~uint64_t{0};
     bool shown_cursor_ = false;
     bool need_present_ = true;

@@ -1,0 +1,454 @@
+#!/usr/bin/env python3
+"""The web page in a real browser (Debian's chromium, headless, through chromedriver), served
+on 127.0.0.1, checked against the native program's headless snapshots:
+
+- the menu comes within a second; after g and the paced run the canvas equals the native
+  snapshot of the same keys, scaled to the canvas's size;
+- the pictures it saves (640 x 350 and 1280 x 960) are the native snapshots, byte for byte;
+- a key 0.5 s into a run stops it part-way; the session's link replays it, and the trajectory
+  it downloads is the native --trajectory of those keys;
+- a setup link draws its plot (the circle F1 = y, F2 = 0-x from x = 50);
+- a division by zero leaves the screen and a line naming the fault and where it came from;
+- Pause (the button or the key) holds a run, which then goes on at its pace;
+- a bad fragment gets its message and the program still starts;
+- with a touch screen and no keyboard (mobile emulation) the page's keys and the device's text
+  input type a setup, and g draws it.
+
+Usage: tests/web/browser_test.py PAGE_DIR NATIVE_BINARY
+"""
+
+import base64
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+WAIT_S = 30
+# The rows of the trajectory so far, as the page writes them.
+COUNT_ROWS = """
+    const text = new TextDecoder().decode(Module.euler3dTrajectory());
+    return text.split('\\n').length - 2;"""
+
+passed = 0
+failed = 0
+
+
+def check(condition, what):
+    global passed, failed
+    if condition:
+        passed += 1
+        print("ok   " + what)
+    else:
+        failed += 1
+        print("FAIL " + what)
+    return condition
+
+
+# --- PNG decoding (zlib only), to compare pictures by their pixels --------------------------
+
+def decode_png(data):
+    """Width, height and the RGB bytes of a PNG file (bit depths 1 to 8, no interlace)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
+    pos = 8
+    idat = b""
+    palette = None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    assert interlace == 0
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[color]
+    bits = depth * channels
+    stride = (width * bits + 7) // 8
+    step = max(1, bits // 8)
+    raw = zlib.decompress(idat)
+    rows = []
+    prev = bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - step] if i >= step else 0
+            b = prev[i]
+            c = prev[i - step] if i >= step else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    rgb = bytearray()
+    for line in rows:
+        if color == 2 and depth == 8:
+            rgb += line
+        elif color == 6 and depth == 8:
+            for x in range(width):
+                rgb += line[x * 4:x * 4 + 3]
+        elif color == 3:
+            per = 8 // depth
+            for x in range(width):
+                v = (line[x // per] >> (8 - depth * (x % per + 1))) & ((1 << depth) - 1)
+                rgb += palette[v * 3:v * 3 + 3]
+        else:
+            raise AssertionError("colour type %d depth %d" % (color, depth))
+    return width, height, bytes(rgb)
+
+
+# --- The native program ------------------------------------------------------------------------
+
+def native_run(binary, keys, work, size=None, trajectory=False):
+    """The last snapshot (PNG bytes) of a native headless run of these keys, and its
+    trajectory file's bytes when asked."""
+    shots = tempfile.mkdtemp(dir=work)
+    command = [binary, "--headless", "--keys", keys, "--snapshots", shots]
+    if size:
+        command += ["--snapshot-size", "%dx%d" % size]
+    csv = shots + ".csv"  # beside the snapshot folder: the program keeps it out of there
+    if trajectory:
+        command += ["--trajectory", csv]
+    subprocess.run(command, capture_output=True, timeout=60,
+                   env=dict(os.environ, DISPLAY="", WAYLAND_DISPLAY=""))
+    pictures = sorted(f for f in os.listdir(shots) if f.endswith(".png"))
+    with open(os.path.join(shots, pictures[-1]), "rb") as f:
+        picture = f.read()
+    rows = None
+    if trajectory:
+        with open(csv, "rb") as f:
+            rows = f.read()
+    return picture, rows
+
+
+# --- The browser ---------------------------------------------------------------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def browser(downloads, mobile=False):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-"),
+                 "--window-size=820,900"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    if mobile:
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": 412, "height": 860, "pixelRatio": 2.0, "touch": True},
+            "userAgent": "Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 "
+                         "(KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36"})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": downloads})
+    return driver
+
+
+def wait_for(driver, script, what, timeout=WAIT_S):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = driver.execute_script(script)
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def body(driver, name):
+    return driver.execute_script("return document.body.dataset[arguments[0]] || ''", name)
+
+
+# The page's script runs only while the program waits or yields, so a key wait it sees is a
+# real one: the keys of a link's script are typed without one.
+WAITING = "return document.body.dataset.input === '0' && document.body.dataset.keyWaits"
+
+
+def open_page(driver, url):
+    """Opens the page and waits until the program waits for a key (after a link's keys)."""
+    driver.get("about:blank")
+    driver.get(url)
+    return wait_for(driver, WAITING, "the first key wait")
+
+
+def after_key_wait(driver, waits, what):
+    """Waits until the program waits for a key again after key wait number waits."""
+    wait_for(driver, WAITING + " !== '%s'" % waits, what)
+
+
+def canvas_pixels(driver):
+    """Width, height and RGB bytes of the canvas."""
+    width, height, data = driver.execute_script("""
+        const c = document.getElementById('screen');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let s = '';
+        for (let i = 0; i < d.length; i += 4)
+          s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+        return [c.width, c.height, btoa(s)];""")
+    return width, height, base64.b64decode(data)
+
+
+def downloaded(folder, suffix, before):
+    end = time.time() + WAIT_S
+    while time.time() < end:
+        names = [n for n in os.listdir(folder) if n.endswith(suffix) and n not in before]
+        if names:
+            path = os.path.join(folder, names[0])
+            time.sleep(0.2)
+            with open(path, "rb") as f:
+                return f.read()
+        time.sleep(0.05)
+    raise AssertionError("no download ending in " + suffix)
+
+
+def click(driver, element_id):
+    driver.find_element(By.ID, element_id).click()
+
+
+def same_canvas(driver, binary, keys, work, what):
+    width, height, pixels = canvas_pixels(driver)
+    picture, _ = native_run(binary, keys, work, size=(width, height))
+    w, h, rgb = decode_png(picture)
+    return check((w, h) == (width, height) and rgb == pixels,
+                 "%s: the %dx%d canvas equals the native snapshot of %r" % (
+                     what, width, height, keys))
+
+
+def severe_logs(driver):
+    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+def desktop_checks(driver, base, binary, work, downloads):
+    # The menu within a second; the default plot, paced, equals the native run.
+    waits = open_page(driver, base)
+    menu_ms = int(body(driver, "menuAt") or 0)
+    check(menu_ms < 1000, "the menu shows %d ms after the page is opened" % menu_ms)
+    ActionChains(driver).send_keys("g").perform()
+    run_started = time.time()
+    after_key_wait(driver, waits, "the default plot")
+    seconds = time.time() - run_started
+    check(1.7 < seconds < 4.0, "the default plot's 8000 steps took %.2f s at 4000 a second" % seconds)
+    same_canvas(driver, binary, "g", work, "default plot")
+
+    # The pictures it saves are the native snapshots, byte for byte.
+    before = set(os.listdir(downloads))
+    click(driver, "png-exact")
+    exact = downloaded(downloads, "-640x350.png", before)
+    native_exact, _ = native_run(binary, "g", work)
+    check(exact == native_exact, "the saved 640x350 PNG is the native snapshot (%d bytes)" % len(exact))
+    before = set(os.listdir(downloads))
+    click(driver, "png-large")
+    large = downloaded(downloads, "-1280x960.png", before)
+    native_large, _ = native_run(binary, "g", work, size=(1280, 960))
+    check(large == native_large, "the saved 1280x960 PNG is the native snapshot (%d bytes)" % len(large))
+    check(not severe_logs(driver), "no errors in the browser's console")
+
+    # A key 0.5 s into the run stops it part-way (the key then leaves "Press Enter" for the
+    # menu); the link of the session replays it; the trajectory is the native one.
+    waits = open_page(driver, base)
+    ActionChains(driver).send_keys("g").perform()
+    wait_for(driver, "return document.body.dataset.input === '2'", "the run")
+    time.sleep(0.5)
+    ActionChains(driver).send_keys("x").perform()
+    after_key_wait(driver, waits, "the stopped run")
+    before = set(os.listdir(downloads))
+    click(driver, "trajectory")
+    rows = downloaded(downloads, "-trajectory.csv", before)
+    steps = rows.count(b"\n") - 1
+    check(1000 < steps < 4000, "a key 0.5 s into the run stopped it after %d of 8000 steps" % steps)
+    click(driver, "copy-link")
+    link = wait_for(driver, "return document.getElementById('link').value", "the link")
+    keys = urllib.parse.unquote(urllib.parse.urlparse(link).fragment.partition("keys=")[2])
+    check(keys.startswith("g{during ") and keys.endswith("}x"), "the link's keys are %r" % keys)
+    _, native_rows = native_run(binary, keys, work, trajectory=True)
+    check(rows == native_rows, "the downloaded trajectory is the native --trajectory of %r" % keys)
+    open_page(driver, link)
+    before = set(os.listdir(downloads))
+    click(driver, "trajectory")
+    check(downloaded(downloads, "-trajectory.csv", before) == native_rows,
+          "the link, opened, replays the session: the same trajectory")
+
+    # Pause holds a run (no more rows come), and Go on lets it finish at its pace, without
+    # making up for the time it was held. The Pause key does the same, and the key that ends
+    # its pause only ends it.
+    for how in ("button", "key"):
+        waits = open_page(driver, base)
+        ActionChains(driver).send_keys("g").perform()
+        wait_for(driver, "return document.body.dataset.input === '2'", "the run")
+        time.sleep(0.3)
+        if how == "button":
+            click(driver, "pause")
+        else:
+            ActionChains(driver).send_keys(Keys.PAUSE).perform()
+        wait_for(driver, "return document.body.dataset.paused === '1'", "the pause")
+        time.sleep(0.1)
+        held = driver.execute_script(COUNT_ROWS)
+        time.sleep(0.5)
+        still = driver.execute_script(COUNT_ROWS)
+        check(0 < held == still < 8000,
+              "Pause (the %s) holds the run at step %d (%d after 0.5 s)" % (how, held, still))
+        resumed = time.time()
+        if how == "button":
+            click(driver, "pause")
+        else:
+            ActionChains(driver).send_keys("x").perform()
+        after_key_wait(driver, waits, "the run after the pause")
+        seconds = time.time() - resumed
+        rows = driver.execute_script(COUNT_ROWS)
+        due = (8000 - held) / 4000
+        check(rows == 8000 and seconds > 0.9 * due,
+              "after the pause the run finishes its 8000 steps at its pace: %.2f s for %d steps"
+              " (%.2f s due)" % (seconds, 8000 - held, due))
+    click(driver, "copy-link")
+    link = wait_for(driver, "return document.getElementById('link').value", "the link")
+    keys = urllib.parse.unquote(urllib.parse.urlparse(link).fragment.partition("keys=")[2])
+    check(keys == "g", "the key that ended the pause was not typed: the link's keys are %r" % keys)
+
+    # Function and cursor keys reach the program as extended keys (the link records them).
+    waits = open_page(driver, base)
+    ActionChains(driver).send_keys(Keys.F1, Keys.ARROW_UP, Keys.PAGE_DOWN, Keys.DELETE,
+                                   Keys.ESCAPE).perform()
+    wait_for(driver, WAITING + " === '%d'" % (int(waits) + 5), "five key reads")
+    click(driver, "copy-link")
+    link = wait_for(driver, "return document.getElementById('link').value", "the link")
+    keys = urllib.parse.unquote(urllib.parse.urlparse(link).fragment.partition("keys=")[2])
+    check(keys == "{F1}{Up}{PgDn}{Del}{Esc}", "extended keys reach the program: %r" % keys)
+
+    # A setup link draws its plot.
+    open_page(driver, base + "#formulas=y,0-x,0&start=50,0,0&keys=g&pace=max")
+    same_canvas(driver, binary, "fy{Enter}0-x{Enter}0{Enter}i50{Enter}0{Enter}0{Enter}g", work,
+                "setup link")
+
+    # A division by zero: the screen stays, a line names the fault.
+    driver.get("about:blank")
+    driver.get(base + "#formulas=1/y,0,0&start=1,0,0&keys=g&pace=max")
+    wait_for(driver, "return document.body.dataset.status === '131'", "the fault")
+    line = driver.find_element(By.ID, "line").text
+    check(line == "euler3d: run-time error M6103, divide by 0, status 131; in run 1, step 0, "
+          "from the point (1, 0, 0), evaluating F1 = 1/y", "a division by zero shows %r" % line)
+    same_canvas(driver, binary, "f1/y{Enter}0{Enter}0{Enter}i1{Enter}0{Enter}0{Enter}g", work,
+                "fault")
+
+    # A bad fragment gets its message, and the program starts all the same.
+    open_page(driver, base + "#steps=abc&keys=g")
+    line = driver.find_element(By.ID, "line").text
+    check("steps needs a whole number" in line and line.startswith("This link's setup was not used"),
+          "a bad fragment shows %r" % line)
+    check(not severe_logs(driver), "no errors in the browser's console")
+
+
+def tap(driver, element):
+    touch = PointerInput(interaction.POINTER_TOUCH, "finger")
+    actions = ActionBuilder(driver, mouse=touch)
+    actions.pointer_action.move_to(element).pointer_down().pointer_up()
+    actions.perform()
+
+
+def mobile_checks(driver, base, binary, work):
+    waits = open_page(driver, base)
+    keys_row = driver.find_element(By.ID, "touch-keys")
+    check(keys_row.is_displayed(), "a touch screen shows the row of keys")
+
+    def key(name):
+        tap(driver, driver.find_element(By.CSS_SELECTOR, "#touch-keys button[data-key='%s']" % name))
+
+    def line(text):
+        # What the device's keyboard types arrives as text input, without key events.
+        wait_for(driver, "return document.body.dataset.input === '1'", "a prompt")
+        focused = driver.execute_script("return document.activeElement.id")
+        driver.execute_cdp_cmd("Input.insertText", {"text": text})
+        key("Enter")
+        return focused
+
+    key("f")
+    focused = line("y")
+    check(focused == "typing", "a prompt focuses the text field the device's keyboard types into")
+    line("0-x")
+    line("0")
+    key("i")
+    for number in ("50", "0", "0"):
+        line(number)
+    waits = wait_for(driver, WAITING, "the menu")
+    key("g")
+    wait_for(driver, "return document.body.dataset.input === '2'", "the run")
+    after_key_wait(driver, waits, "the circle")
+    same_canvas(driver, binary, "fy{Enter}0-x{Enter}0{Enter}i50{Enter}0{Enter}0{Enter}g", work,
+                "touch keys")
+    check(not severe_logs(driver), "no errors in the browser's console")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 64
+    page = os.path.abspath(sys.argv[1])
+    binary = os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="browser-test-")
+    downloads = os.path.join(work, "downloads")
+    os.mkdir(downloads)
+    port = free_port()
+    server = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind",
+                               "127.0.0.1", "--directory", page],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    base = "http://127.0.0.1:%d/index.html" % port
+    drivers = []
+    try:
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        desktop = browser(downloads)
+        drivers.append(desktop)
+        desktop_checks(desktop, base, binary, work, downloads)
+        mobile = browser(downloads, mobile=True)
+        drivers.append(mobile)
+        mobile_checks(mobile, base, binary, work)
+    except Exception as e:  # a check that could not even be made fails the test
+        check(False, "the browser checks ran to the end (%s: %s)" % (type(e).__name__, e))
+    finally:
+        for d in drivers:
+            d.quit()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    print("browser: %d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

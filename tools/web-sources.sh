@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Fetches the Debian sources of the libraries that the web build compiles with emcc: zlib and
+# libpng, so that its snapshots come from the same compressor as the native program's, and
+# double-conversion, for the floating-point conversions emscripten's C++ library lacks.
+#   tools/web-sources.sh DIR   unpacks them into DIR/zlib, DIR/libpng and DIR/double-conversion
+# Emscripten's own ports of these libraries download from elsewhere; these come from Debian's
+# main archive, for which a deb-src entry is added when there is none.
+set -euo pipefail
+dir="${1:?usage: tools/web-sources.sh DIR}"
+if [ -f "$dir/zlib/deflate.c" ] && [ -f "$dir/libpng/pngwrite.c" ] &&
+    [ -f "$dir/double-conversion/double-conversion/strtod.cc" ]; then
+    exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "web-sources: needs root or sudo" >&2; exit 1; }
+    as_root=(sudo)
+fi
+command -v dpkg-source >/dev/null 2>&1 || {
+    export DEBIAN_FRONTEND=noninteractive
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends dpkg-dev
+}
+
+# Debian's main archive only: the security archive's sources are not reachable everywhere, and
+# the compressor is the same there.
+list=/etc/apt/sources.list.d/euler3d-sources.sources
+if ! apt-get source --print-uris --only-source zlib >/dev/null 2>&1; then
+    . /etc/os-release
+    echo "web-sources: adding $list (deb-src of Debian $VERSION_CODENAME)"
+    "${as_root[@]}" tee "$list" >/dev/null <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update
+fi
+
+work="$(mktemp -d)"
+# apt fetches as its own user where that user may write.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && apt-get source --only-source zlib libpng1.6 double-conversion >/dev/null)
+mkdir -p "$dir"
+rm -rf "$dir/zlib" "$dir/libpng" "$dir/double-conversion"
+mv "$work"/zlib-*/ "$dir/zlib"
+mv "$work"/libpng1.6-*/ "$dir/libpng"
+mv "$work"/double-conversion-*/ "$dir/double-conversion"
+echo "web-sources: zlib, libpng and double-conversion sources in $dir"
