@@ -19,6 +19,7 @@
 
 #include "fuzz_fail.h"
 #include "machine/soft_extended.h"
+#include "support/x87_reference.h"
 
 #if !(defined(__x86_64__) && LDBL_MANT_DIG == 64)
 #error "extended_fuzz compares with the x87: build it on x86-64"
@@ -26,88 +27,12 @@
 
 namespace {
 
+using namespace x87_reference;
 using se = soft_extended;
-using LD = long double;
 
 constexpr size_t OPERAND_BYTES = 11;
 constexpr size_t MAX_OPERANDS = 40;
-constexpr uint64_t J = 1ull << 63;
 
-struct raw {
-    uint16_t se;
-    uint64_t m;
-    bool operator==(const raw&) const = default;
-};
-
-raw bits_of(se v) {
-    return {v.sign_exponent(), v.significand()};
-}
-raw bits_of(LD v) {
-    raw r;
-    std::memcpy(&r.m, &v, 8);
-    std::memcpy(&r.se, reinterpret_cast<const char*>(&v) + 8, 2);
-    return r;
-}
-LD hw(raw r) {
-    LD v = 0;
-    std::memcpy(&v, &r.m, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &r.se, 2);
-    return v;
-}
-bool canonical(raw r) {
-    const int e = r.se & 0x7FFF;
-    return e == 0 ? (r.m & J) == 0 : (r.m & J) != 0;
-}
-
-[[gnu::noinline]] LD hw_add(LD a, LD b) {
-    return a + b;
-}
-[[gnu::noinline]] LD hw_sub(LD a, LD b) {
-    return a - b;
-}
-[[gnu::noinline]] LD hw_mul(LD a, LD b) {
-    return a * b;
-}
-[[gnu::noinline]] LD hw_div(LD a, LD b) {
-    return a / b;
-}
-[[gnu::noinline]] LD hw_sqrt(LD a) {
-    LD r;
-    __asm__("fsqrt" : "=t"(r) : "0"(a));
-    return r;
-}
-[[gnu::noinline]] double hw_to_double(LD a) {
-    return static_cast<double>(a);
-}
-[[gnu::noinline]] float hw_to_float(LD a) {
-    return static_cast<float>(a);
-}
-[[gnu::noinline]] LD hw_from_double(double d) {
-    return d;
-}
-[[gnu::noinline]] LD hw_from_float(float f) {
-    return f;
-}
-[[gnu::noinline]] __float128 hw_to_binary128(LD a) {
-    return static_cast<__float128>(a);
-}
-[[gnu::noinline]] LD hw_from_binary128(__float128 q) {
-    return static_cast<LD>(q);
-}
-[[gnu::noinline]] unsigned hw_compare(LD a, LD b) {
-    return (a == b) | (a < b) << 1 | (a <= b) << 2 | (a > b) << 3 | (a >= b) << 4 |
-           __builtin_isunordered(a, b) << 5;
-}
-unsigned soft_compare(se a, se b) {
-    return (a == b) | (a < b) << 1 | (a <= b) << 2 | (a > b) << 3 | (a >= b) << 4 |
-           isunordered(a, b) << 5;
-}
-
-std::string hex(raw r) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04x:%016llx", r.se, static_cast<unsigned long long>(r.m));
-    return text;
-}
 std::string hex(uint64_t v) {
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));

@@ -16,30 +16,12 @@
 #include <vector>
 
 #include "machine/soft_extended.h"
+#include "support/x87_reference.h"
 
 namespace {
 
+using namespace x87_reference;
 using se = soft_extended;
-
-// The raw encoding: sign and exponent, significand.
-struct raw {
-    uint16_t se;
-    uint64_t m;
-    bool operator==(const raw&) const = default;
-};
-
-raw bits_of(se v) {
-    return {v.sign_exponent(), v.significand()};
-}
-se soft(raw r) {
-    return se::from_bits(r.se, r.m);
-}
-
-std::string hex(raw r) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04x:%016llx", r.se, static_cast<unsigned long long>(r.m));
-    return text;
-}
 
 uint64_t double_bits(double d) {
     uint64_t b;
@@ -214,11 +196,6 @@ std::vector<raw> hard_operands() {
     return out;
 }
 
-bool canonical(raw r) {
-    const int e = r.se & 0x7FFF;
-    return e == 0 ? (r.m & J) == 0 : (r.m & J) != 0;
-}
-
 // Random operands in every class, reproducible on any processor (the engine's raw output only).
 struct random_source {
     std::mt19937_64 engine{0x5EED18};
@@ -263,72 +240,7 @@ struct random_source {
     }
 };
 
-// ---- The reference: the x87 ---------------------------------------------------------------
-
-#if LDBL_MANT_DIG == 64 && defined(__x86_64__)
-constexpr bool HAVE_X87 = true;
-using LD = long double;
-LD hw(raw r) {
-    LD v = 0;
-    std::memcpy(&v, &r.m, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &r.se, 2);
-    return v;
-}
-raw bits_of(LD v) {
-    raw r;
-    std::memcpy(&r.m, &v, 8);
-    std::memcpy(&r.se, reinterpret_cast<const char*>(&v) + 8, 2);
-    return r;
-}
-// Each operation in a function the compiler cannot see through, on the x87 itself.
-[[gnu::noinline]] LD hw_add(LD a, LD b) {
-    return a + b;
-}
-[[gnu::noinline]] LD hw_sub(LD a, LD b) {
-    return a - b;
-}
-[[gnu::noinline]] LD hw_mul(LD a, LD b) {
-    return a * b;
-}
-[[gnu::noinline]] LD hw_div(LD a, LD b) {
-    return a / b;
-}
-[[gnu::noinline]] LD hw_sqrt(LD a) {
-    LD r;
-    __asm__("fsqrt" : "=t"(r) : "0"(a));
-    return r;
-}
-[[gnu::noinline]] double hw_to_double(LD a) {
-    return static_cast<double>(a);
-}
-[[gnu::noinline]] float hw_to_float(LD a) {
-    return static_cast<float>(a);
-}
-[[gnu::noinline]] LD hw_from_double(double d) {
-    return d;
-}
-[[gnu::noinline]] LD hw_from_float(float f) {
-    return f;
-}
-[[gnu::noinline]] __float128 hw_to_binary128(LD a) {
-    return static_cast<__float128>(a);
-}
-[[gnu::noinline]] LD hw_from_binary128(__float128 q) {
-    return static_cast<LD>(q);
-}
-// Comparisons as bits: ==, <, <=, >, >=, unordered.
-[[gnu::noinline]] unsigned hw_compare(LD a, LD b) {
-    return (a == b) | (a < b) << 1 | (a <= b) << 2 | (a > b) << 3 | (a >= b) << 4 |
-           __builtin_isunordered(a, b) << 5;
-}
-#else
-constexpr bool HAVE_X87 = false;
-#endif
-
-unsigned soft_compare(se a, se b) {
-    return (a == b) | (a < b) << 1 | (a <= b) << 2 | (a > b) << 3 | (a >= b) << 4 |
-           isunordered(a, b) << 5;
-}
+// ---- The reference: the x87 (support/x87_reference.h) ------------------------------------
 
 se::binary128_bits binary128_of_words(uint64_t hi, uint64_t lo) {
     return {hi, lo};
