@@ -10,6 +10,7 @@
 // conversion to an integer, and binary128 values and doubles made of the operands' bits are
 // converted to extended; each result must be the x87's (for binary128, libgcc's) bit for bit.
 // The running count of compared operations is printed every 10^7.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -116,11 +117,8 @@ void check_pair(raw a, raw b) {
     if (canonical(a) && canonical(b)) {
         const uint64_t hi = (uint64_t{a.se} << 48) | (a.m >> 16);
         const uint64_t lo = b.m;
-        const uint64_t words[2] = {lo, hi};
-        __float128 q;
-        std::memcpy(&q, words, sizeof q);
         const raw soft_value = bits_of(se::from_binary128({hi, lo}));
-        const raw hard_value = bits_of(hw_from_binary128(q));
+        const raw hard_value = bits_of(hw_from_binary128(float128_of({hi, lo})));
         expect(soft_value == hard_value, "from binary128", a, hex(soft_value), hex(hard_value));
     }
 }
@@ -146,11 +144,9 @@ void check_single(raw a) {
     expect(wf == hwf, "from float", a, hex(wf), hex(hwf));
     if (!canonical(a)) return;  // libgcc and the libm functions below know canonical encodings
     const se::binary128_bits q = s.to_binary128();
-    const __float128 hq = hw_to_binary128(h);
-    uint64_t words[2];
-    std::memcpy(words, &hq, sizeof words);
-    expect(q.hi == words[1] && q.lo == words[0], "to binary128", a, hex(q.hi) + hex(q.lo),
-           hex(words[1]) + hex(words[0]));
+    const se::binary128_bits hq = words_of(hw_to_binary128(h));
+    expect(q.hi == hq.hi && q.lo == hq.lo, "to binary128", a, hex(q.hi) + hex(q.lo),
+           hex(hq.hi) + hex(hq.lo));
     const raw neg = bits_of(-s), hard_neg = bits_of(-h);
     expect(neg == hard_neg, "negate", a, hex(neg), hex(hard_neg));
     const raw mag = bits_of(fabs(s)), hard_mag = bits_of(__builtin_fabsl(h));

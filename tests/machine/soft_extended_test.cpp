@@ -6,11 +6,11 @@
 // the one computed on x86-64, so every processor computes the same bits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,29 +22,6 @@ namespace {
 
 using namespace x87_reference;
 using se = soft_extended;
-
-uint64_t double_bits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-double double_of(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
-}
-uint32_t float_bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-float float_of(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
-
-constexpr uint64_t J = 1ull << 63;  // the integer bit
 
 // Raw value m * 2^(exp - 16383 - 63), sign given; exp is the field (1 to 32766 for normals).
 raw ext(bool negative, int exp, uint64_t m) {
@@ -157,7 +134,9 @@ std::vector<raw> midpoint_operands(int frac_bits, int bias) {
     }
     // Exact ties in the format's subnormal range: (k + 1/2) times its smallest subnormal.
     for (const uint64_t k : {0ull, 1ull, 2ull, 3ull, (1ull << frac_bits) - 1}) {
-        const se tiny = se(frac_bits == 52 ? double_of(1) : static_cast<double>(float_of(1)));
+        const se tiny =
+            se(frac_bits == 52 ? std::bit_cast<double>(uint64_t{1})
+                               : static_cast<double>(std::bit_cast<float>(uint32_t{1})));
         const se value = tiny * se(static_cast<double>(k)) + tiny * se(0.5);
         out.push_back(bits_of(value));
         out.push_back(bits_of(value * se(1.0 + 0x1p-60)));
@@ -180,10 +159,10 @@ std::vector<raw> narrow_format_values() {
     std::vector<raw> out;
     for (const uint64_t b : {0x0000000000000001ull, 0x0000000000000003ull, 0x000FFFFFFFFFFFFFull,
                              0x0010000000000000ull, 0x8008000000000001ull, 0x7FEFFFFFFFFFFFFFull})
-        out.push_back(bits_of(se(double_of(b))));
+        out.push_back(bits_of(se(std::bit_cast<double>(b))));
     for (const uint32_t b :
          {0x00000001u, 0x00000003u, 0x007FFFFFu, 0x00800000u, 0x80400001u, 0x7F7FFFFFu})
-        out.push_back(bits_of(se(float_of(b))));
+        out.push_back(bits_of(se(std::bit_cast<float>(b))));
     return out;
 }
 
@@ -216,9 +195,9 @@ struct random_source {
                 return ext(negative, (r >> 8) % 2 ? 1 + (r >> 16) % 70 : 0x7FFE - (r >> 16) % 70,
                            m | J);
             case 4:  // a float32, exactly
-                return bits_of(se(float_of(static_cast<uint32_t>(m))));
+                return bits_of(se(std::bit_cast<float>(static_cast<uint32_t>(m))));
             case 5:  // a double, exactly
-                return bits_of(se(double_of(m)));
+                return bits_of(se(std::bit_cast<double>(m)));
             case 6:  // near a double's midpoint
                 return ext(negative, 0x3FFF - 1100 + (r >> 8) % 2200,
                            J | (m & ~0x7FFull) | (0x400 + (r >> 20) % 3 - 1));
@@ -241,10 +220,6 @@ struct random_source {
 };
 
 // ---- The reference: the x87 (support/x87_reference.h) ------------------------------------
-
-se::binary128_bits binary128_of_words(uint64_t hi, uint64_t lo) {
-    return {hi, lo};
-}
 
 // ---- What every case computes, and the digest of it -----------------------------------------
 
@@ -318,8 +293,8 @@ struct single_checker {
     void check(raw a) {
         const se s = soft(a);
         const raw root = bits_of(sqrt(s));
-        const uint64_t d = double_bits(static_cast<double>(s));
-        const uint32_t f = float_bits(static_cast<float>(s));
+        const uint64_t d = std::bit_cast<uint64_t>(static_cast<double>(s));
+        const uint32_t f = std::bit_cast<uint32_t>(static_cast<float>(s));
         const se::binary128_bits q = s.to_binary128();
         const raw back = bits_of(se::from_binary128(q));
         const raw neg = bits_of(-s);
@@ -350,15 +325,13 @@ struct single_checker {
 #if LDBL_MANT_DIG == 64 && defined(__x86_64__)
         const LD h = hw(a);
         expect("sqrt", a, hex(root), hex(bits_of(hw_sqrt(h))));
-        expect("to double", a, d, double_bits(hw_to_double(h)));
-        expect("to float", a, f, float_bits(hw_to_float(h)));
+        expect("to double", a, d, std::bit_cast<uint64_t>(hw_to_double(h)));
+        expect("to float", a, f, std::bit_cast<uint32_t>(hw_to_float(h)));
         if (canonical(a)) {
             // libgcc's conversion to binary128 knows the canonical encodings.
-            const __float128 hq = hw_to_binary128(h);
-            uint64_t words[2];
-            std::memcpy(words, &hq, sizeof words);
-            expect("to binary128 hi", a, q.hi, words[1]);
-            expect("to binary128 lo", a, q.lo, words[0]);
+            const se::binary128_bits hq = words_of(hw_to_binary128(h));
+            expect("to binary128 hi", a, q.hi, hq.hi);
+            expect("to binary128 lo", a, q.lo, hq.lo);
             expect("negate", a, hex(neg), hex(bits_of(-h)));
             expect("fabs", a, hex(mag), hex(bits_of(__builtin_fabsl(h))));
             const unsigned hard_classes = (__builtin_signbit(h) != 0) | __builtin_isnan(h) << 1 |
@@ -381,13 +354,10 @@ struct binary128_checker {
     long long compared = 0;
 
     void check(uint64_t hi, uint64_t lo) {
-        const raw r = bits_of(se::from_binary128(binary128_of_words(hi, lo)));
+        const raw r = bits_of(se::from_binary128({hi, lo}));
         sum.add(r);
 #if LDBL_MANT_DIG == 64 && defined(__x86_64__)
-        const uint64_t words[2] = {lo, hi};
-        __float128 q;
-        std::memcpy(&q, words, sizeof q);
-        const raw expected = bits_of(hw_from_binary128(q));
+        const raw expected = bits_of(hw_from_binary128(float128_of({hi, lo})));
         ++compared;
         if (!(r == expected) && ++failures <= 20)
             ADD_FAILURE() << "from binary128 " << std::hex << hi << ":" << lo << ": software "
@@ -425,10 +395,10 @@ struct widening_checker {
     int failures = 0;
     long long compared = 0;
     void check_double(uint64_t b) {
-        const raw r = bits_of(se(double_of(b)));
+        const raw r = bits_of(se(std::bit_cast<double>(b)));
         sum.add(r);
 #if LDBL_MANT_DIG == 64 && defined(__x86_64__)
-        const raw expected = bits_of(hw_from_double(double_of(b)));
+        const raw expected = bits_of(hw_from_double(std::bit_cast<double>(b)));
         ++compared;
         if (!(r == expected) && ++failures <= 20)
             ADD_FAILURE() << "from double " << std::hex << b << ": software " << hex(r) << ", x87 "
@@ -436,10 +406,10 @@ struct widening_checker {
 #endif
     }
     void check_float(uint32_t b) {
-        const raw r = bits_of(se(float_of(b)));
+        const raw r = bits_of(se(std::bit_cast<float>(b)));
         sum.add(r);
 #if LDBL_MANT_DIG == 64 && defined(__x86_64__)
-        const raw expected = bits_of(hw_from_float(float_of(b)));
+        const raw expected = bits_of(hw_from_float(std::bit_cast<float>(b)));
         ++compared;
         if (!(r == expected) && ++failures <= 20)
             ADD_FAILURE() << "from float " << std::hex << b << ": software " << hex(r) << ", x87 "
@@ -496,10 +466,10 @@ TEST(SoftExtended, TiesRoundToEven) {
     EXPECT_EQ(static_cast<float>(soft(ext(false, 0x3FFF, J | (1ull << 39) | 1))), 1.0f + 0x1p-23f);
     EXPECT_EQ(static_cast<float>(soft(ext(false, 0x3FFF, J | (1ull << 39)))), 1.0f);
     // Halfway between the two smallest subnormal doubles, and beside it.
-    const se tiny(double_of(1));
-    EXPECT_EQ(double_bits(static_cast<double>(tiny * se(1.5))), 2u);
-    EXPECT_EQ(double_bits(static_cast<double>(tiny * se(0.5))), 0u);
-    EXPECT_EQ(double_bits(static_cast<double>(tiny * se(0.5 + 0x1p-40))), 1u);
+    const se tiny(std::bit_cast<double>(uint64_t{1}));
+    EXPECT_EQ(std::bit_cast<uint64_t>(static_cast<double>(tiny * se(1.5))), 2u);
+    EXPECT_EQ(std::bit_cast<uint64_t>(static_cast<double>(tiny * se(0.5))), 0u);
+    EXPECT_EQ(std::bit_cast<uint64_t>(static_cast<double>(tiny * se(0.5 + 0x1p-40))), 1u);
     // Overflow on narrowing: halfway above DBL_MAX is infinite, just below it is DBL_MAX.
     const se dbl_max(DBL_MAX);
     const se half_dbl_ulp(0x1p970);

@@ -96,6 +96,18 @@ inline raw bits_of(LD v) {
 [[gnu::noinline]] inline LD hw_from_binary128(__float128 q) {
     return static_cast<LD>(q);
 }
+// A binary128 value as soft_extended keeps its words (high, low), and back.
+inline soft_extended::binary128_bits words_of(__float128 q) {
+    uint64_t words[2];
+    std::memcpy(words, &q, sizeof words);
+    return {words[1], words[0]};
+}
+inline __float128 float128_of(soft_extended::binary128_bits bits) {
+    const uint64_t words[2] = {bits.lo, bits.hi};
+    __float128 q;
+    std::memcpy(&q, words, sizeof q);
+    return q;
+}
 [[gnu::noinline]] inline unsigned hw_compare(LD a, LD b) {
     return (a == b) | (a < b) << 1 | (a <= b) << 2 | (a > b) << 3 | (a >= b) << 4 |
            __builtin_isunordered(a, b) << 5;
