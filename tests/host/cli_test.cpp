@@ -340,6 +340,24 @@ pid_t spawn_euler3d(const std::vector<std::string>& args) {
     return pid;
 }
 
+// Sends sig to a child of spawn_euler3d and waits for its end; gives its wait status.
+int kill_and_wait(pid_t pid, int sig) {
+    kill(pid, sig);
+    int raw = 0;
+    EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+    return raw;
+}
+
+// Whether sig ended the child; one that had finished first must have run out of keys (2).
+bool ended_by(int raw, int sig) {
+    if (WIFSIGNALED(raw)) {
+        EXPECT_EQ(WTERMSIG(raw), sig);
+        return true;
+    }
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+    return false;
+}
+
 TEST_F(CommandLine, ARunKilledWhileItSavesSnapshotsLeavesNoTemporaryFile) {
     fs::create_directories(dir);
     const fs::path keys = dir / "keys.txt";
@@ -354,16 +372,7 @@ TEST_F(CommandLine, ARunKilledWhileItSavesSnapshotsLeavesNoTemporaryFile) {
                 spawn_euler3d({"--headless", "--keys-file", keys.string(), "--snapshots", shots});
             ASSERT_GT(pid, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            kill(pid, sig);
-            int raw = 0;
-            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-            // It ends by the signal, unless it had finished before.
-            if (WIFSIGNALED(raw)) {
-                EXPECT_EQ(WTERMSIG(raw), sig);
-                ++killed;
-            } else {
-                EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
-            }
+            if (ended_by(kill_and_wait(pid, sig), sig)) ++killed;
             std::vector<std::string> left;
             int last = 0;
             if (fs::exists(shots))
@@ -578,9 +587,7 @@ TEST_F(CommandLine, ARecordedSessionReplaysToTheSameScreensAndTrajectory) {
         spawn_euler3d({"--headless", "--keys", "g", "--pace", "2000", "--record", rec});
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pid, SIGTERM);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    const int raw = kill_and_wait(pid, SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(raw)) << raw;
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find("session.keys"), std::string::npos) << e.path();
@@ -785,15 +792,7 @@ TEST_F(CommandLine, AnyFatalSignalLeavesWholeRowsWholeSnapshotsAndNoTemporaryFil
             for (int i = 0; i < 400 && !fs::exists(csv); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            kill(pid, sig);
-            int raw = 0;
-            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-            if (WIFSIGNALED(raw)) {
-                EXPECT_EQ(WTERMSIG(raw), sig);
-                ++killed;
-            } else {
-                EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
-            }
+            if (ended_by(kill_and_wait(pid, sig), sig)) ++killed;
             // The trajectory ends with a whole row; a file killed before it was made has none.
             if (fs::exists(csv) && fs::file_size(csv) > 0) {
                 const std::string tail = tail_of(csv, 4096);
@@ -833,9 +832,7 @@ TEST_F(CommandLine, AFatalSignalDuringARunKeepsTheRowsOfItsFinishedSteps) {
             {"--headless", "--pace", "2000", "--keys", "g", "--trajectory", csv.string()});
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        kill(pid, sig);
-        int raw = 0;
-        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        const int raw = kill_and_wait(pid, sig);
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << raw;
         const std::string text = read_file(csv);
         expect_whole_rows(text);

@@ -66,6 +66,33 @@ int in_child(const std::function<void()>& body) {
     return raw;
 }
 
+// Runs body in a child process and sends the child sig once body has called ready(); the
+// child's wait status.
+int in_child_signalled(int sig,
+                       const std::function<void(const std::function<void()>& ready)>& body) {
+    int ready_pipe[2];
+    if (pipe(ready_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return -1;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready_pipe[0]);
+        body([&] { (void)!write(ready_pipe[1], "r", 1); });
+        _exit(0);
+    }
+    close(ready_pipe[1]);
+    char c;
+    const bool ready = read(ready_pipe[0], &c, 1) == 1;
+    close(ready_pipe[0]);
+    EXPECT_TRUE(ready) << "the child ended before it was ready";
+    if (ready) kill(child, sig);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    return raw;
+}
+
 // A signal the test runner ignores would stay ignored by the handlers.
 void default_action(int sig) {
     struct sigaction old {};
@@ -246,24 +273,12 @@ TEST_F(Endings, TheKernelsSignalsForAWriteAreWriteErrorsAndTheSameSentByAnotherE
         << "survived its EFBIG: " << limited;
 
     for (const int sig : {SIGPIPE, SIGXFSZ}) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
+        const int status = in_child_signalled(sig, [&](const std::function<void()>& ready) {
             default_action(sig);
             endings_install();
-            close(ready[0]);
-            (void)!write(ready[1], "r", 1);
+            ready();
             for (;;) pause();
-        }
-        close(ready[1]);
-        char c;
-        ASSERT_EQ(read(ready[0], &c, 1), 1);
-        close(ready[0]);
-        kill(child, sig);
-        int status = 0;
-        waitpid(child, &status, 0);
+        });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
     }
 }
@@ -271,11 +286,7 @@ TEST_F(Endings, TheKernelsSignalsForAWriteAreWriteErrorsAndTheSameSentByAnotherE
 TEST_F(Endings, ASignalThatAnotherThreadGetsIsTakenOnTheMainThread) {
     const fs::path marker = dir / "still-running";
     const fs::path file = dir / "rows.csv";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
+    const int status = in_child_signalled(SIGTERM, [&](const std::function<void()>& ready) {
         default_action(SIGTERM);
         endings_install();
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -293,22 +304,14 @@ TEST_F(Endings, ASignalThatAnotherThreadGetsIsTakenOnTheMainThread) {
         sigemptyset(&term);
         sigaddset(&term, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &term, nullptr);
-        close(ready[0]);
-        (void)!write(ready[1], "r", 1);
+        ready();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // Still here: the worker handed the signal on instead of ending the process.
         std::ofstream(marker) << "yes";
         append_rows(out, "1,the last row\n");
         pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
         _exit(20);
-    }
-    close(ready[1]);
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
+    });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(read_file(file), "1,the last row\n");
