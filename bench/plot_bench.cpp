@@ -138,46 +138,30 @@ void set_step_counter(benchmark::State& state, const plot_fixture& f) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A whole run of the plot (with its pixels) each iteration.
+template <void (*run)(ode_setup&, const plot_scales&)>
+void run_benchmark(benchmark::State& state) {
+    plot_fixture f;
+    for (auto _ : state) {
+        f.restart();
+        run(f.setup, f.scales);
+        benchmark::DoNotOptimize(f.setup.x);
+    }
+    set_step_counter(state, f);
+}
 void BM_PlotRun(benchmark::State& state) {
-    plot_fixture f;
-    for (auto _ : state) {
-        f.restart();
-        euler_run(f.setup, f.scales);
-        benchmark::DoNotOptimize(f.setup.x);
-    }
-    set_step_counter(state, f);
+    run_benchmark<euler_run>(state);
 }
-
 void BM_PlotRunSoftware(benchmark::State& state) {
-    plot_fixture f;
-    for (auto _ : state) {
-        f.restart();
-        euler_run_software(f.setup, f.scales);
-        benchmark::DoNotOptimize(f.setup.x);
-    }
-    set_step_counter(state, f);
+    run_benchmark<euler_run_software>(state);
 }
-
 #if LDBL_MANT_DIG == 64
 void BM_PlotRunX87(benchmark::State& state) {
-    plot_fixture f;
-    for (auto _ : state) {
-        f.restart();
-        euler_run_x87(f.setup, f.scales);
-        benchmark::DoNotOptimize(f.setup.x);
-    }
-    set_step_counter(state, f);
+    run_benchmark<euler_run_x87>(state);
 }
 #endif
-
 void BM_HandWrittenRun(benchmark::State& state) {
-    plot_fixture f;
-    for (auto _ : state) {
-        f.restart();
-        hand_written_run(f.setup, f.scales);
-        benchmark::DoNotOptimize(f.setup.x);
-    }
-    set_step_counter(state, f);
+    run_benchmark<hand_written_run>(state);
 }
 
 template <class LD>
