@@ -35,6 +35,7 @@ for case in "c16 TERM=screen" "c256 TERM=tmux-256color" "c24 TERM=tmux-256color 
     echo "$colours:"
     python3 "$here/block_picture.py" "$work/$name.txt" "$work/hl/0002.png" 10 0 80 30 ||
         fail "$colours: the holes of the wings are not told apart (see $work/$name.txt)"
-    tm kill-session -t "$name"
+    # The session stays until the cleanup: killing the server's only session makes it exit,
+    # and the next new-session may reach it while it goes ("server exited unexpectedly").
 done
 echo "block end-to-end: all passed"
