@@ -14,12 +14,9 @@ need_tools tmux python3 convert
 
 mkdir -p "$WORKROOT"
 work=$(realpath "$(mktemp -d "$WORKROOT/block.XXXXXX")")
-sock="euler3d-e2e-block-$$"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1 || true; }
-trap cleanup EXIT
+trap stop_tmux EXIT
 
 headless_snapshots "$work/hl" "gqq"
 

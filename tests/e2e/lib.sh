@@ -1,4 +1,6 @@
-# Helpers of the end-to-end scripts (sourced). Every wait is bounded.
+# shellcheck shell=bash
+# Helpers of the end-to-end scripts (sourced). Every wait is bounded. The scripts set BIN (the
+# program) and work (their folder).
 
 fail() {
     echo "FAIL: $*" >&2
@@ -48,6 +50,11 @@ stop_processes() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 
+# tm ARGS...: tmux on a server of this script's own, reading no configuration; stop_tmux ends it.
+tmux_socket="euler3d-e2e-${0##*/}-$$"
+tm() { tmux -L "$tmux_socket" -f /dev/null "$@"; }
+stop_tmux() { tm kill-server >/dev/null 2>&1 || true; }
+
 # start_xvfb WIDTHxHEIGHT WORKDIR: an X server of its own; exports DISPLAY. The display number is
 # drawn at random, not the lowest free one: a server that is shutting down gives its number up
 # before it removes its socket, and a new server on that number would find the socket taken. The
@@ -74,4 +81,55 @@ start_xvfb() {
         wait "$pid" 2>/dev/null || true
     done
     fail "Xvfb did not start"
+}
+
+# start_openbox WORKDIR: a window manager on DISPLAY, for full screen, maximising and closing as
+# on a desktop. Without key bindings of its own: its default ones take PrintScreen.
+start_openbox() {
+    cat >"$1/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>
+XML
+    openbox --sm-disable --config-file "$1/openbox.xml" >"$1/openbox.log" 2>&1 &
+    pids+=($!)
+    wm_up() { xdotool get_desktop >/dev/null 2>&1; }
+    wait_until 10 wm_up || fail "the window manager did not start"
+}
+
+# start_window NAME [ARGS...]: runs euler3d --window ARGS in $work/NAME, its output in files
+# there; sets PID and WIN (its window, whose title begins with "euler3d").
+# shellcheck disable=SC2154
+start_window() {
+    local name=$1 dir="$work/$1"
+    shift
+    mkdir -p "$dir"
+    (cd "$dir" && exec "$BIN" --window "$@" >"$dir/stdout" 2>"$dir/stderr") &
+    PID=$!
+    pids+=("$PID")
+    find_window() {
+        WIN=$(xdotool search --all --pid "$PID" --name '^euler3d' 2>/dev/null | head -1) &&
+            [ -n "$WIN" ]
+    }
+    wait_until 10 find_window || fail "$name: no window appeared"
+    timeout 5 xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+}
+
+# expect_status NAME STATUS: euler3d (PID) ended within 10 s, with STATUS.
+expect_status() {
+    local status=0 tries=100
+    while kill -0 "$PID" 2>/dev/null && ((tries-- > 0)); do sleep 0.1; done
+    kill -0 "$PID" 2>/dev/null && fail "$1: euler3d did not end"
+    wait "$PID" || status=$?
+    [ "$status" = "$2" ] || fail "$1: exit status $status, expected $2"
+}
+
+# window_screen CAPTURE OUT [CONVERT-ARGS...]: the screen in a screenshot of the window: the 4:3
+# picture in its middle, scaled back to 640 x 350 by taking each emulated pixel's centre; the
+# arguments are applied after that.
+window_screen() {
+    local w h aw ah
+    read -r w h <<<"$(identify -format '%w %h' "$1")"
+    if ((w * 3 <= h * 4)); then aw=$w ah=$((w * 3 / 4)); else ah=$h aw=$((h * 4 / 3)); fi
+    convert "$1" -crop "${aw}x${ah}+$(((w - aw) / 2))+$(((h - ah) / 2))" +repage \
+        -sample '640x350!' "${@:3}" "$2"
 }

@@ -13,11 +13,9 @@ need_tools Xvfb xdotool import convert compare identify openbox tmux
 
 mkdir -p "$WORKROOT"
 work=$(realpath "$(mktemp -d "$WORKROOT/record.XXXXXX")")
-sock="euler3d-record-$$"
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
     stop_processes
-    tm kill-server >/dev/null 2>&1 || true
+    stop_tmux
 }
 trap cleanup EXIT
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -53,26 +51,9 @@ check_kept() {
 
 # --- In a window ---------------------------------------------------------------------------------
 start_xvfb 1400x1050 "$work"
-cat >"$work/openbox.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>
-XML
-openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_up() { xdotool get_desktop >/dev/null 2>&1; }
-wait_until 10 wm_up || fail "the window manager did not start"
-
+start_openbox "$work"
 dir="$work/window"
-mkdir -p "$dir"
-(cd "$dir" && exec "$BIN" --window --steps 3000 --record session.keys --trajectory window.csv \
-    >stdout 2>stderr) &
-PID=$!
-pids+=("$PID")
-find_window() {
-    WIN=$(xdotool search --all --pid "$PID" --name '^euler3d' 2>/dev/null | head -1) && [ -n "$WIN" ]
-}
-wait_until 10 find_window || fail "window: no window appeared"
-timeout 5 xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
+start_window window --steps 3000 --record session.keys --trajectory window.csv
 sleep 0.3
 
 # The circle from (50, 0, 0): formulas and start typed at the menu.
@@ -92,17 +73,10 @@ xdotool key g
 wait_until 10 has_row "$dir/window.csv" "2,2999," || fail "window: the second run did not end"
 sleep 0.3
 import -window "$WIN" "$dir/final.full.png"
-read -r w h <<<"$(identify -format '%w %h' "$dir/final.full.png")"
-if ((w * 3 <= h * 4)); then aw=$w ah=$((w * 3 / 4)); else ah=$h aw=$((h * 4 / 3)); fi
-convert "$dir/final.full.png" -crop "${aw}x${ah}+$(((w - aw) / 2))+$(((h - ah) / 2))" +repage \
-    -sample '640x350!' "$dir/final.png"
+window_screen "$dir/final.full.png" "$dir/final.png"
 # The break ends the session.
 xdotool key ctrl+c
-tries=100
-while kill -0 "$PID" 2>/dev/null && ((tries-- > 0)); do sleep 0.1; done
-status=0
-wait "$PID" || status=$?
-[ "$status" = 130 ] || fail "window: exit status $status, expected 130"
+expect_status window 130
 check_kept window
 
 status=$(replay window)

@@ -70,10 +70,7 @@ run_xterm small -geometry 100x40
 
 # Maximised on a large screen (by a window manager, as on a desktop).
 start_xvfb "1920x1080" "$work"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_up() { xdotool get_desktop >/dev/null 2>&1; }
-wait_until 10 wm_up || fail "the window manager did not start"
+start_openbox "$work"
 run_xterm wide -maximized
 read -r w h <<<"$(identify -format '%w %h' "$work/wide/xterm.png")"
 ((w > 1500)) || fail "wide: the xterm is $w pixels wide, not maximised"

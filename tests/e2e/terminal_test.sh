@@ -13,12 +13,9 @@ need_tools tmux
 
 mkdir -p "$WORKROOT"
 work=$(realpath "$(mktemp -d "$WORKROOT/terminal.XXXXXX")")
-sock="euler3d-e2e-$$"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1 || true; }
-trap cleanup EXIT
+trap stop_tmux EXIT
 [ -n "${E2E_KEEP:-}" ] && trap - EXIT
 
 # start_script NAME COMMAND: runs the shell COMMAND in a tmux session named NAME, 80 x 25 unless

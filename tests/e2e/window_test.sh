@@ -21,33 +21,7 @@ trap stop_processes EXIT
 start_xvfb "${SCREEN_W}x${SCREEN_H}" "$work"
 # Typed text is UTF-8 (xdotool needs a UTF-8 locale for it), also where the caller set none.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-# A window manager, for full screen and closing as on a desktop.
-# Without key bindings of its own: its default ones take PrintScreen.
-cat >"$work/openbox.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>
-XML
-openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_up() { xdotool get_desktop >/dev/null 2>&1; }
-wait_until 10 wm_up || fail "the window manager did not start"
-
-# start NAME [ARGS...]: runs euler3d --window ARGS in its own folder; sets PID and WIN (its
-# window, whose title begins with "euler3d").
-start() {
-    local name=$1 dir="$work/$1"
-    shift
-    mkdir -p "$dir"
-    (cd "$dir" && exec "$BIN" --window "$@" >"$dir/stdout" 2>"$dir/stderr") &
-    PID=$!
-    pids+=("$PID")
-    find_window() {
-        WIN=$(xdotool search --all --pid "$PID" --name '^euler3d' 2>/dev/null | head -1) &&
-            [ -n "$WIN" ]
-    }
-    wait_until 10 find_window || fail "$name: no window appeared"
-    timeout 5 xdotool windowactivate --sync "$WIN" >/dev/null 2>&1 || true
-}
+start_openbox "$work"
 
 # lit IMAGE: how many pixels of the plot area (right of the panel, inside the frame) are not
 # black: the frame's axes and the trajectory.
@@ -56,15 +30,6 @@ lit() {
 }
 now_ms() { date +%s%3N; }
 title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
-
-# expect_status NAME STATUS: euler3d ended with STATUS.
-expect_status() {
-    local status=0 tries=100
-    while kill -0 "$PID" 2>/dev/null && ((tries-- > 0)); do sleep 0.1; done
-    kill -0 "$PID" 2>/dev/null && fail "$1: euler3d did not end"
-    wait "$PID" || status=$?
-    [ "$status" = "$2" ] || fail "$1: exit status $status, expected $2"
-}
 
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$WIN")"
@@ -75,12 +40,8 @@ geometry() {
 # taking each emulated pixel's centre. MASK "x1,y1 x2,y2" (screen pixels) is painted black, for the
 # cursor. CAPTURE: a screenshot of the window taken already.
 shot() {
-    local w h aw ah
     if [ -n "${3:-}" ]; then cp "$3" "$1.full.png"; else import -window "$WIN" "$1.full.png"; fi
-    read -r w h <<<"$(identify -format '%w %h' "$1.full.png")"
-    if ((w * 3 <= h * 4)); then aw=$w ah=$((w * 3 / 4)); else ah=$h aw=$((h * 4 / 3)); fi
-    convert "$1.full.png" -crop "${aw}x${ah}+$(((w - aw) / 2))+$(((h - ah) / 2))" +repage \
-        -sample '640x350!' ${2:+-fill black -draw "rectangle $2"} "$1"
+    window_screen "$1.full.png" "$1" ${2:+-fill black -draw "rectangle $2"}
 }
 
 # differing OUT REF [MASK]: how many pixels differ.
@@ -126,7 +87,7 @@ headless_snapshots "$work/hl-fault" 'f1/y\n0\n0\ni1\n0\n0\ng'
 
 
 # --- The window, the menu, typing -------------------------------------------------------------
-start main
+start_window main
 g=$(geometry)
 case "$g" in
 1280x960+*) ;;
@@ -166,7 +127,7 @@ xdotool key q
 expect_status main 0
 
 # --- The plot, saving the screen, full screen --------------------------------------------------
-start plot
+start_window plot
 xdotool key g
 expect_shot plot "$work/hl-plot/0002.png" "the plot after 'g' differs from the headless one"
 
@@ -226,7 +187,7 @@ xdotool key q
 expect_status plot 0
 
 # --- The pace: the default plot grows over 2 s, and a key stops it part-way -------------------
-start paced
+start_window paced
 xdotool key g
 started=$(now_ms)
 sleep 0.5
@@ -250,7 +211,7 @@ xdotool key q
 expect_status paced 0
 
 # --- Pause: the run holds still, and the key that ends the pause is not typed -----------------
-start pause
+start_window pause
 xdotool key g
 sleep 0.5
 xdotool key Pause
@@ -275,7 +236,7 @@ xdotool key q
 expect_status pause 0
 
 # --- Keys of a script, then the keyboard ---------------------------------------------------------
-start keys --keys 'fy\n0-x\n0\ng'
+start_window keys --keys 'fy\n0-x\n0\ng'
 expect_shot keys "$work/hl-circle/0003.png" "the plot of the script's keys differs from the headless one"
 # The script is used up; the keyboard carries on.
 xdotool key q
@@ -284,7 +245,7 @@ xdotool key q
 expect_status keys 0
 
 # --- A fault keeps the window open, its message on the screen and in the title ------------------
-start fault --keys 'f1/y\n0\n0\ni1\n0\n0\ng'
+start_window fault --keys 'f1/y\n0\n0\ni1\n0\n0\ng'
 wait_until 10 title_is "euler3d: run-time error M6103, divide by 0, status 131; in run 1, step 0, from the point (1, 0, 0), evaluating F1 = 1/y; press a key or close the window" ||
     fail "fault: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
 last=$(compgen -G "$work/hl-fault/*.png" | sort | tail -1)
@@ -299,18 +260,18 @@ expect_status fault 131
 grep -qF "euler3d: the fault came in run 1, step 0, from the point (1, 0, 0), evaluating F1 = 1/y" \
     "$work/fault/stderr" || fail "fault: stderr does not say where the fault came from"
 
-start fault-close --keys 'i1e39\n'
+start_window fault-close --keys 'i1e39\n'
 wait_until 10 title_is 'euler3d: run-time error M6104, overflow, status 132; in the number typed at "Initial X =": 1e39; press a key or close the window' ||
     fail "fault-close: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
 python3 "$here/close_window.py" "$WIN" || fail "fault-close: cannot ask the window to close"
 expect_status fault-close 132
 
 # --- The break key and closing the window -------------------------------------------------------
-start brk
+start_window brk
 xdotool key ctrl+c
 expect_status brk 130
 
-start close
+start_window close
 python3 "$here/close_window.py" "$WIN" || fail "close: cannot ask the window to close"
 expect_status close 130
 
