@@ -25,6 +25,7 @@
 #include "machine/process.h"
 #include "machine/trace.h"
 #include "plot/plot.h"
+#include "support/bits.h"
 
 namespace {
 
@@ -53,23 +54,14 @@ struct step_record {
     bool operator==(const step_record&) const = default;
 };
 
-uint32_t bits_of(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-uint64_t bits_of(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
+using support::bits;
 
 struct recorder final : trace_sink {
     int runs = 0;
     std::vector<step_record> steps;
     void run_begins() override { ++runs; }
     void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override {
-        steps.push_back({bits_of(x), bits_of(y), bits_of(z), has_pixel, px, py});
+        steps.push_back({bits(x), bits(y), bits(z), has_pixel, px, py});
     }
 };
 
@@ -130,9 +122,9 @@ run_result run_once(const settings& s, run_form form) {
         result.status = e.status;
     }
     result.stderr_text = keys.stderr_seen;
-    result.x = bits_of(setup.x);
-    result.y = bits_of(setup.y);
-    result.z = bits_of(setup.z);
+    result.x = bits(setup.x);
+    result.y = bits(setup.y);
+    result.z = bits(setup.z);
     const display_state& d = display();
     result.pixels.assign(&d.pixels[0][0], &d.pixels[0][0] + sizeof d.pixels);
     for (expr_node** tree : trees) {
@@ -172,7 +164,7 @@ void compare_at(const expr_node* tree, compiled_formula& formula, float x, float
             fail("the compiled formula gave up where the tree does not fault", s);
     } else if (status != -1) {
         fail("the tree faults where the compiled formula gave a value", s);
-    } else if (bits_of(fast) != bits_of(value)) {
+    } else if (bits(fast) != bits(value)) {
         fail("the compiled value differs from the tree's", s);
     }
 }

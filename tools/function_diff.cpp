@@ -28,6 +28,7 @@
 #include "machine/process.h"
 #include "machine/soft_extended.h"
 #include "plot/plot.h"
+#include "support/bits.h"
 
 #if LDBL_MANT_DIG != 64
 #error "function_diff compares with the x87's functions: build it on x86"
@@ -96,16 +97,7 @@ LD function_of(library lib, int16_t kind, LD r, LD l = 0) {
     }
 }
 
-uint64_t bits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-uint32_t bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using support::bits;
 bool same(LD a, LD b) {
     return std::memcmp(&a, &b, 10) == 0;
 }

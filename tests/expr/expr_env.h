@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "expr/expr.h"
@@ -14,6 +13,7 @@
 #include "machine/display.h"
 #include "machine/heap.h"
 #include "machine/process.h"
+#include "support/bits.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -47,16 +47,7 @@ struct outcome {
     std::string exit_message;
 };
 
-inline uint64_t bits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-inline uint32_t bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using support::bits;
 
 inline long count_nodes(const expr_node* node) {
     return node == nullptr ? 0 : 1 + count_nodes(node->left) + count_nodes(node->right);

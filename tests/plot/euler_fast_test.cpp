@@ -24,15 +24,12 @@
 #include "machine/process.h"
 #include "machine/trace.h"
 #include "plot/plot.h"
+#include "support/bits.h"
 #include "support/program_run.h"
 
 namespace {
 
-uint32_t bits_of(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using support::bits;
 
 [[noreturn]] void throw_exit(int status) {
     throw program_exit{status};
@@ -58,7 +55,7 @@ struct update_outcome {
 template <typename F>
 update_outcome outcome_of(F&& f) {
     try {
-        return {-1, bits_of(f())};
+        return {-1, bits(f())};
     } catch (const program_exit& e) {
         return {e.status, 0};
     }
@@ -89,7 +86,7 @@ TEST_F(EulerFast, UpdateMatchesTheExtendedOneEvenBesideTheRoundingPoints) {
         const update_outcome exact = outcome_of([&] { return euler_update(old, h, f); });
         ASSERT_EQ(fast, exact) << old << " + " << h << " * " << f;
         const float naive = static_cast<float>(static_cast<double>(old) + h * f);
-        if (exact.status == -1 && bits_of(naive) != exact.value) ++naive_wrong;
+        if (exact.status == -1 && bits(naive) != exact.value) ++naive_wrong;
     }
     // The hard cases are really met: there a double update alone would be wrong.
     EXPECT_GT(naive_wrong, 1000);
@@ -220,7 +217,7 @@ struct recorder final : trace_sink {
     std::vector<std::vector<uint32_t>> steps;
     void run_begins() override { ++runs; }
     void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override {
-        steps.push_back({bits_of(x), bits_of(y), bits_of(z), has_pixel, static_cast<uint32_t>(px),
+        steps.push_back({bits(x), bits(y), bits(z), has_pixel, static_cast<uint32_t>(px),
                          static_cast<uint32_t>(py)});
     }
 };
@@ -296,9 +293,9 @@ run_result run_once(const run_case& c, run_form form) {
         result.status = e.status;
     }
     result.stderr_text = keys.stderr_seen;
-    result.x = bits_of(setup.x);
-    result.y = bits_of(setup.y);
-    result.z = bits_of(setup.z);
+    result.x = bits(setup.x);
+    result.y = bits(setup.y);
+    result.z = bits(setup.z);
     const display_state& d = display();
     result.pixels.assign(&d.pixels[0][0], &d.pixels[0][0] + sizeof d.pixels);
     release_trees(setup);
