@@ -20,6 +20,7 @@
 #include "host/backends.h"
 #include "host/endings.h"
 #include "host/explain.h"
+#include "host/gif.h"
 #include "host/headless/headless.h"
 #include "host/pace.h"
 #include "host/printable.h"
@@ -108,6 +109,12 @@ const char* const USAGE =
     "                   color; t = step x H, px, py a pixel of the 640x350 screen,\n"
     "                   the plot area's corner being (139,0)) in FILE, or on the\n"
     "                   standard output for -\n"
+    "  --gif FILE       an animated GIF of the last run as it grew, in FILE: the plot\n"
+    "                   screen as the run begins, a frame every 160 steps, the\n"
+    "                   finished screen last (without a run: the last screen)\n"
+    "  --gif-rate STEPS[,FPS]\n"
+    "                   a frame every STEPS steps (1..32767), played at FPS frames a\n"
+    "                   second (1..50; 25 without it)\n"
     "  --explain FORMULA [X Y Z]\n"
     "                   show the tokens and the tree of a formula, and its value at\n"
     "                   a point; \"tokens (N)\" counts the tokens before TOK_END\n"
@@ -308,6 +315,10 @@ struct options {
     std::string trajectory;
     bool have_record = false;
     std::string record;
+    bool have_gif = false;
+    std::string gif;
+    bool have_gif_rate = false;
+    gif_rate gif_frames;
     command_line_settings settings;
     struct stat keys_file_info {};  // what fstat said of the keys file
 };
@@ -479,6 +490,42 @@ int check_record(const options& opt) {
     return 0;
 }
 
+// The checks of --gif against the other files; 0, or the status after the message.
+int check_gif(const options& opt) {
+    if (opt.have_gif_rate && !opt.have_gif) return usage_error("--gif-rate needs --gif");
+    if (!opt.have_gif) return 0;
+    if (const std::string conflict = own_file_conflict(opt, "--gif", opt.gif); !conflict.empty())
+        return usage_error(conflict);
+    namespace fs = std::filesystem;
+    const auto same_path = [](const std::string& a, const std::string& b) {
+        struct stat sa {
+        }, sb{};
+        if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return same_file(sa, sb);
+        std::error_code ec;
+        return fs::weakly_canonical(fs::absolute(a, ec), ec) ==
+               fs::weakly_canonical(fs::absolute(b, ec), ec);
+    };
+    if (opt.have_trajectory && opt.trajectory != "-" && same_path(opt.gif, opt.trajectory))
+        return usage_error("--gif and --trajectory name the same file " + opt.gif);
+    if (opt.have_record && same_path(opt.gif, opt.record))
+        return usage_error("--gif and --record name the same file " + opt.gif);
+    std::string error;
+    if (!gif_file_writable(opt.gif, error)) {
+        say(error);
+        return EXIT_CANT_CREATE;
+    }
+    return 0;
+}
+
+// The recorder of --gif, made the run trace's sink ahead of the one in use (the trajectory's).
+gif_recorder* install_gif(const options& opt) {
+    if (!opt.have_gif) return nullptr;
+    auto* recorder =
+        new gif_recorder(opt.gif_frames, trace_current_sink);  // lives with the process
+    trace_set_sink(recorder);
+    return recorder;
+}
+
 // Whether the trajectory would be written on the terminal the terminal display draws on.
 bool trajectory_on_terminal(const options& opt) {
     if (!opt.have_trajectory) return false;
@@ -578,6 +625,18 @@ int run_main(int argc, char** argv) {
             if (opt.have_record) return usage_error("give --record only once");
             opt.have_record = true;
             opt.record = v;
+        } else if (arg == "--gif") {
+            const char* v = value();
+            if (v == nullptr || *v == '\0') return usage_error("--gif needs a file");
+            if (opt.have_gif) return usage_error("give --gif only once");
+            opt.have_gif = true;
+            opt.gif = v;
+        } else if (arg == "--gif-rate") {
+            const char* v = value();
+            if (v == nullptr || !parse_gif_rate(v, opt.gif_frames))
+                return usage_error(GIF_RATE_ERROR);
+            if (opt.have_gif_rate) return usage_error("give --gif-rate only once");
+            opt.have_gif_rate = true;
         } else {
             std::string error;
             switch (parse_settings_option(argc, argv, i, opt.settings, error)) {
@@ -611,6 +670,8 @@ int run_main(int argc, char** argv) {
         return usage_error(conflict);
     status = check_record(opt);
     if (status != 0) return status;
+    status = check_gif(opt);
+    if (status != 0) return status;
 
     trajectory_target target;
     if (opt.have_trajectory && !open_trajectory_target(opt, target)) return EXIT_CANT_CREATE;
@@ -641,6 +702,9 @@ int run_main(int argc, char** argv) {
             b = backend_with_trajectory(std::move(b), *trajectory_installed(),
                                         used == display_module::terminal);
         }
+        if (gif_recorder* recorder = install_gif(opt))
+            b = backend_with_gif(std::move(b), *recorder, opt.gif,
+                                 used == display_module::terminal);
         run_on(with_record(opt, std::move(b)));
     }
 
@@ -664,6 +728,8 @@ int run_main(int argc, char** argv) {
     }
     std::unique_ptr<backend> b = make_headless_backend(std::move(config));
     if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
+    if (gif_recorder* recorder = install_gif(opt))
+        b = backend_with_gif(std::move(b), *recorder, opt.gif);
     run_on(with_record(opt, std::move(b)));
 }
 
