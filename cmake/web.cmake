@@ -1,9 +1,11 @@
-# The parts of the web build that differ from the native one: zlib and libpng compiled with
-# emcc from Debian's sources (tools/web-sources.sh), and the font tool built for this machine.
+# The parts of the web build that differ from the native one: zlib, libpng and giflib compiled
+# with emcc from Debian's sources (tools/web-sources.sh), and the font tool built for this
+# machine.
 set(EULER3D_WEB_SOURCES "${CMAKE_BINARY_DIR}/sources" CACHE PATH
-    "Folder with Debian's zlib and libpng sources (tools/web-sources.sh fetches them)")
+    "Folder with Debian's zlib, libpng and giflib sources (tools/web-sources.sh fetches them)")
 if(NOT EXISTS ${EULER3D_WEB_SOURCES}/zlib/deflate.c OR
    NOT EXISTS ${EULER3D_WEB_SOURCES}/libpng/pngwrite.c OR
+   NOT EXISTS ${EULER3D_WEB_SOURCES}/giflib/egif_lib.c OR
    NOT EXISTS ${EULER3D_WEB_SOURCES}/double-conversion/double-conversion/strtod.cc)
     message(STATUS "Fetching Debian's library sources into ${EULER3D_WEB_SOURCES}")
     execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/tools/web-sources.sh ${EULER3D_WEB_SOURCES}
@@ -33,6 +35,15 @@ target_include_directories(euler3d_png SYSTEM PUBLIC ${png_dir}
 target_compile_options(euler3d_png PRIVATE -w)
 target_link_libraries(euler3d_png PUBLIC euler3d_zlib)
 set(EULER3D_PNG euler3d_png)
+
+# Only what writing a GIF needs, from the same release as the native program's libgif.
+set(gif_dir ${EULER3D_WEB_SOURCES}/giflib)
+add_library(euler3d_gif STATIC
+    ${gif_dir}/egif_lib.c ${gif_dir}/gif_err.c ${gif_dir}/gif_hash.c ${gif_dir}/gifalloc.c
+    ${gif_dir}/openbsd-reallocarray.c)
+target_include_directories(euler3d_gif SYSTEM PUBLIC ${gif_dir})
+target_compile_options(euler3d_gif PRIVATE -w)
+set(EULER3D_GIF euler3d_gif)
 
 # mkfont runs at build time, so it is built by this machine's own compiler.
 include(ExternalProject)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Fetches the Debian sources of the libraries that the web build compiles with emcc: zlib and
-# libpng, so that its snapshots come from the same compressor as the native program's, and
-# double-conversion, for the floating-point conversions emscripten's C++ library lacks.
-#   tools/web-sources.sh DIR   unpacks them into DIR/zlib, DIR/libpng and DIR/double-conversion
+# libpng, so that its snapshots come from the same compressor as the native program's, giflib,
+# so that its GIFs are the native program's byte for byte, and double-conversion, for the
+# floating-point conversions emscripten's C++ library lacks.
+#   tools/web-sources.sh DIR   unpacks them into DIR/zlib, DIR/libpng, DIR/giflib and
+#                              DIR/double-conversion
 # Emscripten's own ports of these libraries download from elsewhere; these come from Debian's
 # main archive, for which a deb-src entry is added when there is none.
 set -euo pipefail
 dir="${1:?usage: tools/web-sources.sh DIR}"
 if [ -f "$dir/zlib/deflate.c" ] && [ -f "$dir/libpng/pngwrite.c" ] &&
+    [ -f "$dir/giflib/egif_lib.c" ] &&
     [ -f "$dir/double-conversion/double-conversion/strtod.cc" ]; then
     exit 0
 fi
@@ -42,10 +45,11 @@ work="$(mktemp -d)"
 # apt fetches as its own user where that user may write.
 if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get source --only-source zlib libpng1.6 double-conversion >/dev/null)
+(cd "$work" && apt-get source --only-source zlib libpng1.6 giflib double-conversion >/dev/null)
 mkdir -p "$dir"
-rm -rf "$dir/zlib" "$dir/libpng" "$dir/double-conversion"
+rm -rf "$dir/zlib" "$dir/libpng" "$dir/giflib" "$dir/double-conversion"
 mv "$work"/zlib-*/ "$dir/zlib"
 mv "$work"/libpng1.6-*/ "$dir/libpng"
+mv "$work"/giflib-*/ "$dir/giflib"
 mv "$work"/double-conversion-*/ "$dir/double-conversion"
-echo "web-sources: zlib, libpng and double-conversion sources in $dir"
+echo "web-sources: zlib, libpng, giflib and double-conversion sources in $dir"

@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/exit_title.h"
 #include "host/fault_place.h"
+#include "host/gif.h"
 #include "host/interactive.h"
 #include "host/record.h"
 #include "host/screen_frame.h"
@@ -225,29 +226,40 @@ class kept_trajectory final : public trace_sink {
     std::vector<kept_run> runs_;
 };
 
-// Around the display: tells the page what input the program waits for.
+// Around the display: tells the page what input the program waits for, and the GIF of the runs
+// where each run ends.
 class page_waits final : public backend {
   public:
-    explicit page_waits(std::unique_ptr<backend> display) : display_(std::move(display)) {}
+    page_waits(std::unique_ptr<backend> display, gif_recorder& gif)
+        : display_(std::move(display)), gif_(gif) {}
 
-    void key_read_begins() override { display_->key_read_begins(); }
+    void key_read_begins() override {
+        gif_.key_read_begins();
+        display_->key_read_begins();
+    }
     void wait_input(input_wait kind) override {
         page_input_state(kind == input_wait::line ? 1 : 0);
         display_->wait_input(kind);
         page_input_state(2);
     }
     void poll_input() override { display_->poll_input(); }
-    void shutdown(int status) override { display_->shutdown(status); }
+    void shutdown(int status) override {
+        gif_.finish();
+        display_->shutdown(status);
+    }
     void stderr_text(const char* text) override { display_->stderr_text(text); }
 
   private:
     std::unique_ptr<backend> display_;
+    gif_recorder& gif_;
 };
 
 page_setup setup;
 web_display* page = nullptr;
 recording_backend* session = nullptr;  // the page's display with every key kept
 kept_trajectory trajectory;
+// The GIF of each run, made as --gif makes it (at its default rate), ahead of the trajectory.
+gif_recorder gif_frames({}, &trajectory);
 std::string trajectory_text;
 std::string last_link;
 // The canvas's size as the page last gave it, also before the display exists.
@@ -296,6 +308,21 @@ EMSCRIPTEN_KEEPALIVE int euler3d_trajectory_size() {
     return static_cast<int>(trajectory_text.size());
 }
 
+// The GIF of the last run that has ended (its length is euler3d_gif_size(); 0 before the first),
+// the same file as --gif writes for the same keys.
+EMSCRIPTEN_KEEPALIVE const uint8_t* euler3d_gif() {
+    return gif_frames.last_gif().data();
+}
+
+EMSCRIPTEN_KEEPALIVE int euler3d_gif_size() {
+    return static_cast<int>(gif_frames.last_gif().size());
+}
+
+// Whether a run grows now (its GIF comes when it ends).
+EMSCRIPTEN_KEEPALIVE int euler3d_gif_growing() {
+    return gif_frames.growing() ? 1 : 0;
+}
+
 // The fragment of a link that replays this session.
 EMSCRIPTEN_KEEPALIVE const char* euler3d_link() {
     last_link = link_fragment(setup, session != nullptr ? session->script(setup.setting_keys) : "");
@@ -316,12 +343,13 @@ int main(int argc, char** argv) {
     display_options options;
     options.keys = setup.keys;
     if (setup.pace >= 0) options.pace = setup.pace;
-    trace_set_sink(&trajectory);
+    trace_set_sink(&gif_frames);
     auto display = std::make_unique<web_display>(options);
     page = display.get();
     page->resize(canvas_width, canvas_height);
     // Lives with the page.
-    session = backend_with_recording(std::make_unique<page_waits>(std::move(display))).release();
+    session = backend_with_recording(std::make_unique<page_waits>(std::move(display), gif_frames))
+                  .release();
     display_reset();
     console_reset();
     machine_set_backend(session);
