@@ -1,9 +1,17 @@
 // The page's #gif: the animated GIF of the last run, made by the program itself (the same file as
-// --gif writes for the same keys), shown and offered for download.
+// --gif writes for the same keys), shown and offered for download. It fills the section #gif,
+// wherever the page places it.
 'use strict';
 
 (function () {
   const $ = id => document.getElementById(id);
+  const section = $('gif');
+  section.hidden = false;
+  section.insertAdjacentHTML('beforeend',
+    '<h2>Animation</h2>' +
+    '<div class="row"><button id="gif-make">GIF of the last run</button>' +
+    '<a id="gif-save" class="button" hidden>Save the GIF</a></div>' +
+    '<p id="gif-note"></p><img id="gif-view" alt="the last run as it grew" hidden>');
   const make = $('gif-make');
   const view = $('gif-view');
   const save = $('gif-save');

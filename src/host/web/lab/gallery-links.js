@@ -1,8 +1,15 @@
 // The page's #gallery: the classic systems of gallery.json, each a link whose fragment carries
-// its settings and the key g, so that one click (or the link, shared) loads and runs it.
+// its settings and the key g, so that one click (or the link, shared) loads and runs it. It fills
+// the section #gallery, wherever the page places it.
 'use strict';
 
 (function () {
+  const section = document.getElementById('gallery');
+  section.hidden = false;
+  section.insertAdjacentHTML('beforeend',
+    '<h2>Gallery</h2><p>Classic three-dimensional systems written in the program\'s formula ' +
+    'language: each published right-hand side beside the formula that computes it. A click ' +
+    'runs one; its link carries it.</p><ul id="gallery-list"></ul>');
   const list = document.getElementById('gallery-list');
 
   // The fragment of a system: the command line's settings, as page links carry them.
@@ -28,7 +35,7 @@
     a.append(img, name);
     for (let i = 0; i < 3; ++i) {
       const code = document.createElement('code');
-      code.textContent = 'xyz'[i] + '\u2032 = ' + s.published[i] + '   ' + s.formulas[i];
+      code.textContent = 'xyz'[i] + '\u2032 = ' + s.published[i] + '  \u2192  ' + s.formulas[i];
       a.append(code);
     }
     if (s.parameters) {
