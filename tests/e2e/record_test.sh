@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A session kept with --record and replayed headless: in a window (Xvfb, keys typed with xdotool,
 # one of them during a paced run) and in a terminal (tmux), the replay of the kept keys must end
-# the same way, on the same final screen, with the same trajectory file.
+# the same way, on the same final screen, with the same trajectory file and the same --gif file
+# (whose frames follow the steps, whatever the display and its pace).
 # Usage: record_test.sh EULER3D_BINARY WORKDIR
 set -euo pipefail
 BIN=$(realpath "$1")
@@ -30,7 +31,7 @@ replay() {
     local dir="$work/$1"
     local status=0
     "$BIN" --headless --keys-file "$dir/session.keys" --trajectory "$dir/replay.csv" \
-        --snapshots "$dir/replay" >"$dir/replay.out" 2>&1 || status=$?
+        --gif "$dir/replay.gif" --snapshots "$dir/replay" >"$dir/replay.out" 2>&1 || status=$?
     echo "$status"
 }
 
@@ -53,7 +54,7 @@ check_kept() {
 start_xvfb 1400x1050 "$work"
 start_openbox "$work"
 dir="$work/window"
-start_window window --steps 3000 --record session.keys --trajectory window.csv
+start_window window --steps 3000 --record session.keys --trajectory window.csv --gif window.gif
 sleep 0.3
 
 # The circle from (50, 0, 0): formulas and start typed at the menu.
@@ -85,6 +86,8 @@ last=$(compgen -G "$dir/replay/*.png" | sort | tail -1)
 n=$(compare -metric AE "$dir/final.png" "$last" null: 2>&1 || true)
 [ "$n" = 0 ] || fail "window: the replay's final screen differs in $n pixels ($dir/final.png, $last)"
 cmp -s "$dir/window.csv" "$dir/replay.csv" || fail "window: the replay's trajectory differs"
+[ -s "$dir/window.gif" ] || fail "window: no GIF was written"
+cmp -s "$dir/window.gif" "$dir/replay.gif" || fail "window: the headless replay's GIF differs"
 
 # --- In a terminal -------------------------------------------------------------------------------
 dir="$work/terminal"
@@ -92,7 +95,7 @@ mkdir -p "$dir"
 unset COLORTERM TMUX
 cat >"$dir/run.sh" <<EOF
 cd '$dir'
-'$BIN' --terminal --steps 3000 --record session.keys --trajectory window.csv 2>stderr
+'$BIN' --terminal --steps 3000 --record session.keys --trajectory window.csv --gif window.gif 2>stderr
 echo \$? > status
 exec sleep 600
 EOF
@@ -124,5 +127,7 @@ menu=$(compgen -G "$dir/replay/*.txt" | sort | tail -2 | head -1)
 diff <(trim_lines "$menu") "$dir/final.txt" >/dev/null ||
     fail "terminal: the replay's menu differs from the terminal's ($menu, $dir/final.txt)"
 cmp -s "$dir/window.csv" "$dir/replay.csv" || fail "terminal: the replay's trajectory differs"
+[ -s "$dir/window.gif" ] || fail "terminal: no GIF was written"
+cmp -s "$dir/window.gif" "$dir/replay.gif" || fail "terminal: the headless replay's GIF differs"
 
 echo "record end-to-end: all passed"
