@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web build under node against the native program: the same key scripts run headless
 through both must end with the same status, write the same standard output and error, and leave
-byte-identical snapshots (PNG and text) and trajectory files.
+byte-identical snapshots (PNG and text), trajectory files and --gif files.
 
 The scripts: a table of cases here, the program fuzz target's seeds, and random scripts of the
 soak's generator. Formulas with the elementary functions (and ^) are left out: WebAssembly's C
@@ -92,18 +92,19 @@ def run(command, work, args, script, label):
         f.write(script)
     shots = os.path.join(work, "shots-" + label)
     trajectory = os.path.join(work, "trajectory-" + label + ".csv")
+    gif = os.path.join(work, "run-" + label + ".gif")
     r = subprocess.run(command + ["--headless", "--keys-file", keys, "--snapshots", shots,
-                                  "--trajectory", trajectory] + args,
+                                  "--trajectory", trajectory, "--gif", gif] + args,
                        capture_output=True, timeout=TIMEOUT_S, env=dict(os.environ, DISPLAY=""))
-    return r, shots, trajectory
+    return r, shots, trajectory, gif
 
 
 def compare(case, native, node):
     name, args, script = case
     work = tempfile.mkdtemp(prefix="node-compare-")
     try:
-        a, shots_a, traj_a = run(native, work, args, script, "native")
-        b, shots_b, traj_b = run(node, work, args, script, "node")
+        a, shots_a, traj_a, gif_a = run(native, work, args, script, "native")
+        b, shots_b, traj_b, gif_b = run(node, work, args, script, "node")
         problems = []
         if a.returncode != b.returncode:
             problems.append("status %d natively, %d under node" % (a.returncode, b.returncode))
@@ -125,6 +126,11 @@ def compare(case, native, node):
         if ta != tb:
             problems.append("trajectory differs (%s vs %s bytes)" % (
                 None if ta is None else len(ta), None if tb is None else len(tb)))
+        ga = open(gif_a, "rb").read() if os.path.exists(gif_a) else None
+        gb = open(gif_b, "rb").read() if os.path.exists(gif_b) else None
+        if ga != gb:
+            problems.append("GIF differs (%s vs %s bytes)" % (
+                None if ga is None else len(ga), None if gb is None else len(gb)))
         return name, len(files_a), problems
     finally:
         shutil.rmtree(work, ignore_errors=True)
