@@ -6,6 +6,9 @@ the native program:
   byte, and a run's GIF with the keys of a link too;
 - each gallery system loads from its link, runs to its end and stays bounded: every step drawn
   inside the plot frame, the trajectory the native one of the same settings;
+- the WebM of the 3-D view turning is a WebM file recorded while the view's camera turned once,
+  and the view's controls are given back (with the lab's 3-D view where the page has it, else
+  with a canvas that stands in for it);
 - with the server stopped, a reload and a gallery link still work (the service worker), and the
   manifest makes the page installable.
 
@@ -97,6 +100,57 @@ def gif_checks(driver, base, binary, work):
              "a link's stopped run gives the native --gif file (%d bytes)" % len(native))
 
 
+# A canvas in place of the lab's 3-D view where the page has none: it draws the angle its
+# controls have turned to, as the view's orbit controls would turn its camera.
+STAND_IN_VIEW = """
+    if (window.euler3dLab && window.euler3dLab.view3d) return "the lab's 3-D view";
+    const canvas = document.createElement('canvas');
+    canvas.width = 320; canvas.height = 240;
+    document.getElementById('gif').append(canvas);
+    const g = canvas.getContext('2d');
+    let angle = 0;
+    const controls = { autoRotate: false, autoRotateSpeed: 2, updates: 0,
+      update(dt) {
+        this.updates++;
+        if (this.autoRotate) angle += 2 * Math.PI / 60 * this.autoRotateSpeed * dt;
+        g.fillStyle = '#000'; g.fillRect(0, 0, 320, 240);
+        g.strokeStyle = '#fc0'; g.lineWidth = 8; g.beginPath(); g.moveTo(160, 120);
+        g.lineTo(160 + 100 * Math.cos(angle), 120 + 100 * Math.sin(angle)); g.stroke();
+        this.angle = angle;
+      } };
+    controls.update(0);
+    window.euler3dLab = { view3d: { canvas, controls } };
+    return 'a stand-in canvas';"""
+
+CONTROLS = """
+    const c = window.euler3dLab.view3d.controls;
+    return [c.autoRotate, c.autoRotateSpeed, c.angle === undefined ? null : c.angle];"""
+
+WEBM_HEAD = """
+    return Module.euler3dWebm.slice(0, 64).arrayBuffer()
+      .then(b => Array.from(new Uint8Array(b)));"""
+
+
+def webm_checks(driver, base):
+    bt.open_page(driver, base)
+    what = driver.execute_script(STAND_IN_VIEW)
+    button = bt.wait_for(driver, "const b = document.getElementById('webm-make');"
+                         "return !b.hidden && b", "the WebM button")
+    before = driver.execute_script(CONTROLS)
+    button.click()
+    size = int(bt.wait_for(driver, "return document.body.dataset.webmBytes", "the WebM", 30))
+    head = bytes(driver.execute_script(WEBM_HEAD))
+    controls = driver.execute_script(CONTROLS)
+    bt.check(head[:4] == b"\x1a\x45\xdf\xa3" and b"webm" in head and size > 1000,
+             "the 3-D view (%s) turning gives a WebM file of %d bytes" % (what, size))
+    bt.check(controls[:2] == before[:2],
+             "the view's controls are given back after the recording: %r, as %r before"
+             % (controls[:2], before[:2]))
+    if controls[2] is not None:
+        bt.check(abs(controls[2] - 2 * 3.141592653589793) < 0.6,
+                 "the recording turned the view once around (%.2f rad)" % controls[2])
+
+
 def gallery_systems(page):
     with open(os.path.join(page, "lab", "gallery.json"), encoding="utf-8") as f:
         return json.load(f)["systems"]
@@ -161,6 +215,7 @@ def main():
         driver = bt.browser(downloads)
         drivers.append(driver)
         gif_checks(driver, base, binary, work)
+        webm_checks(driver, base)
         gallery_checks(driver, base, binary, work, systems)
         offline_checks(driver, base)
         # The server stops: a reload and a gallery link still open the page and run.
