@@ -21,6 +21,7 @@
 
 #include "host/endings.h"
 #include "support/png_file.h"
+#include "support/shell_run.h"
 
 namespace fs = std::filesystem;
 
@@ -33,36 +34,6 @@ namespace fs = std::filesystem;
 #endif
 
 namespace {
-
-struct command_result {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-// Runs a shell command and collects its standard output.
-command_result run_shell(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, "popen failed"};
-    std::string output;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-    int raw = pclose(pipe);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
-}
-
-// Runs the binary through the shell with no standard input and no display.
-command_result run_euler3d(const std::string& args) {
-    return run_shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + EULER3D_BINARY + " " +
-                     args + " </dev/null 2>&1");
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CommandLine : public ::testing::Test {
   protected:
