@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of the program (another processor's under its emulator, say) write the same bytes:
-# the snapshots and the trajectory file of the default plot and of plots whose formulas use no
-# elementary function, with the same exit status. The elementary functions come from each
+# the snapshots, the trajectory file and the GIF of the default plot and of plots whose formulas
+# use no elementary function, with the same exit status. The elementary functions come from each
 # processor's C library and may differ in the last bit, so they are left out unless asked for
 # (two builds for the same processor).
 # Usage: same_files_test.sh REFERENCE_PROGRAM OTHER_PROGRAM WORK_DIR [--with-functions]
@@ -46,15 +46,18 @@ for entry in "${cases[@]}"; do
         mkdir -p "$work/$side/$name"
         code=0
         "$program" --headless --keys "$keys" --snapshots "$work/$side/$name" \
-            --trajectory "$work/$side/$name.csv" >/dev/null 2>"$work/$side/$name.err" ||
+            --trajectory "$work/$side/$name.csv" --gif "$work/$side/$name.gif" \
+            >/dev/null 2>"$work/$side/$name.err" ||
             code=$?
         echo "$code" >"$work/$side/$name/status"
     done
     if ! diff -r "$work/reference/$name" "$work/other/$name" >/dev/null ||
-        ! cmp -s "$work/reference/$name.csv" "$work/other/$name.csv"; then
+        ! cmp -s "$work/reference/$name.csv" "$work/other/$name.csv" ||
+        ! cmp -s "$work/reference/$name.gif" "$work/other/$name.gif"; then
         echo "FAIL: $name differs:" >&2
         diff -rq "$work/reference/$name" "$work/other/$name" >&2 || true
         cmp "$work/reference/$name.csv" "$work/other/$name.csv" >&2 || true
+        cmp "$work/reference/$name.gif" "$work/other/$name.gif" >&2 || true
         status=1
         continue
     fi
