@@ -463,25 +463,25 @@ std::string trajectory_conflict(const options& opt) {
     return own_file_conflict(opt, "--trajectory", opt.trajectory);
 }
 
+// Whether two paths name one file: the same file where both exist, else the same place.
+bool same_path(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return same_file(sa, sb);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    return fs::weakly_canonical(fs::absolute(a, ec), ec) ==
+           fs::weakly_canonical(fs::absolute(b, ec), ec);
+}
+
 // The checks of --record against the other files; 0, or the status after the message.
 int check_record(const options& opt) {
     if (!opt.have_record) return 0;
     if (const std::string conflict = own_file_conflict(opt, "--record", opt.record);
         !conflict.empty())
         return usage_error(conflict);
-    if (opt.have_trajectory && opt.trajectory != "-") {
-        struct stat a {
-        }, b{};
-        std::error_code ec;
-        const bool same =
-            (stat(opt.record.c_str(), &a) == 0 && stat(opt.trajectory.c_str(), &b) == 0)
-                ? same_file(a, b)
-                : std::filesystem::weakly_canonical(std::filesystem::absolute(opt.record, ec),
-                                                    ec) ==
-                      std::filesystem::weakly_canonical(
-                          std::filesystem::absolute(opt.trajectory, ec), ec);
-        if (same) return usage_error("--record and --trajectory name the same file " + opt.record);
-    }
+    if (opt.have_trajectory && opt.trajectory != "-" && same_path(opt.record, opt.trajectory))
+        return usage_error("--record and --trajectory name the same file " + opt.record);
     std::string error;
     if (!record_file_writable(opt.record, error)) {
         say(error);
@@ -496,15 +496,6 @@ int check_gif(const options& opt) {
     if (!opt.have_gif) return 0;
     if (const std::string conflict = own_file_conflict(opt, "--gif", opt.gif); !conflict.empty())
         return usage_error(conflict);
-    namespace fs = std::filesystem;
-    const auto same_path = [](const std::string& a, const std::string& b) {
-        struct stat sa {
-        }, sb{};
-        if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return same_file(sa, sb);
-        std::error_code ec;
-        return fs::weakly_canonical(fs::absolute(a, ec), ec) ==
-               fs::weakly_canonical(fs::absolute(b, ec), ec);
-    };
     if (opt.have_trajectory && opt.trajectory != "-" && same_path(opt.gif, opt.trajectory))
         return usage_error("--gif and --trajectory name the same file " + opt.gif);
     if (opt.have_record && same_path(opt.gif, opt.record))
