@@ -236,7 +236,8 @@ struct gif_recorder::stream {
     uint8_t pending_palette[16][3] = {};
 };
 
-gif_recorder::gif_recorder(gif_rate rate, trace_sink* next) : rate_(rate), next_(next) {}
+gif_recorder::gif_recorder(gif_rate rate, trace_sink* next)
+    : rate_(rate), next_rate_(rate), next_(next) {}
 
 gif_recorder::~gif_recorder() = default;
 
@@ -248,6 +249,7 @@ void gif_recorder::run_begins() {
     // A run that begins ends the one before (a run begins only from a key read, which has ended
     // it already; this is for a sink given runs directly).
     if (open_) end_run();
+    rate_ = next_rate_;
     open_ = std::make_unique<stream>(rate_.fps);
     steps_ = 0;
     open_->take(display(), false);

@@ -61,12 +61,16 @@ class gif_recorder final : public trace_sink {
     const std::vector<uint8_t>& last_gif() const { return done_; }
     // Whether a run is growing now.
     bool growing() const;
+    // The rate of the runs that begin from now on (a run that grows keeps its own).
+    void set_rate(gif_rate rate) { next_rate_ = rate; }
+    gif_rate rate() const { return next_rate_; }
 
   private:
     struct stream;
     void end_run();
 
-    gif_rate rate_;
+    gif_rate rate_;       // the rate of the run that grows, or grew last
+    gif_rate next_rate_;  // the rate of the next run
     trace_sink* next_;
     std::unique_ptr<stream> open_;  // the run that grows
     long steps_ = 0;                // its steps so far

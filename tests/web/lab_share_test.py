@@ -39,7 +39,20 @@ GIF_BYTES = """
     for (const b of bytes) s += String.fromCharCode(b);
     return btoa(s);"""
 
-TRAJECTORY = "return new TextDecoder().decode(Module.euler3dTrajectory());"
+# The trajectory CSV of the page's last run: from its kept runs where the page keeps them, else
+# from the session's trajectory.
+TRAJECTORY = """
+    const done = arguments[arguments.length - 1];
+    if (Module.euler3dRuns) {
+      const runs = Module.euler3dRuns();
+      Module.euler3dRunCsv(runs[runs.length - 1].id).text().then(done);
+    } else {
+      done(new TextDecoder().decode(Module.euler3dTrajectory()));
+    }"""
+
+
+def trajectory(driver):
+    return driver.execute_async_script(TRAJECTORY)
 
 
 def native_file(binary, args, work, option):
@@ -89,6 +102,22 @@ def gif_checks(driver, base, binary, work):
              "the page's GIF of the default run is the native --gif file (%d bytes)"
              % len(native))
     bt.check(bool(shown), "the GIF is shown on the page")
+    # A rate set on the page, for the next run: the native --gif-rate's file.
+    for field, value in (("gif-every", "1000"), ("gif-fps", "10")):
+        box = driver.find_element(By.ID, field)
+        box.clear()
+        box.send_keys(value)
+    driver.find_element(By.ID, "gif-make").click()  # leaves the fields: they are taken
+    bt.wait_for(driver, "return document.body.dataset.gifRate === '1000,10'", "the rate")
+    waits = bt.body(driver, "keyWaits")
+    driver.find_element(By.ID, "screen").click()
+    ActionChains(driver).send_keys("g").perform()
+    bt.after_key_wait(driver, waits, "the run at the page's rate")
+    gif = page_gif(driver)
+    native = native_file(binary, ["--keys", "gg", "--gif-rate", "1000,10"], work, "--gif")
+    bt.check(gif is not None and gif == native,
+             "a rate set on the page gives the native --gif-rate 1000,10 file (%d bytes)"
+             % len(native))
     # A setup link with a key during the run: the part-way run's GIF is the native one.
     keys = "g{during 2500}x"
     bt.open_page(driver, base + "#formulas=y,0-x,0&start=50,0,0&pace=max&keys=" +
@@ -170,7 +199,7 @@ def gallery_checks(driver, base, binary, work, systems):
         href = hrefs.get(s["id"], "")
         if s is not first:
             bt.open_page(driver, href + "&pace=max")
-        rows = driver.execute_script(TRAJECTORY).split("\n")[1:-1]
+        rows = trajectory(driver).split("\n")[1:-1]
         drawn = [r.split(",") for r in rows]
         inside = all(len(r) == 9 and r[6] != "" and 181 < int(r[6]) < 639 and 0 < int(r[7]) < 348
                      for r in drawn)
@@ -178,7 +207,7 @@ def gallery_checks(driver, base, binary, work, systems):
                                       "--step-size", s["step_size"], "--start", s["start"],
                                       "--half-widths", s["half_widths"], "--view", s["view"],
                                       "--title", s["title"], "--keys", "g"], work, "--trajectory")
-        page_rows = driver.execute_script(TRAJECTORY).encode()
+        page_rows = trajectory(driver).encode()
         bt.check(len(rows) == s["steps"] and inside and page_rows == native,
                  "%s loads from its link and runs its %d steps inside the frame, as natively"
                  % (s["name"], s["steps"]))
@@ -229,7 +258,7 @@ def main():
         href = driver.find_element(By.CSS_SELECTOR,
                                    "#gallery-list a[data-system='%s']" % last["id"])
         bt.open_page(driver, href.get_attribute("href") + "&pace=max")
-        rows = driver.execute_script(TRAJECTORY).split("\n")[1:-1]
+        rows = trajectory(driver).split("\n")[1:-1]
         bt.check(len(rows) == last["steps"],
                  "offline, the gallery link of %s runs its %d steps" % (last["name"], len(rows)))
     except Exception as e:  # a check that could not even be made fails the test

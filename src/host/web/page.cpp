@@ -318,6 +318,15 @@ EMSCRIPTEN_KEEPALIVE int euler3d_gif_size() {
     return static_cast<int>(gif_frames.last_gif().size());
 }
 
+// The GIF's rate for the runs that begin from now on: a frame every `every` steps, played at `fps`
+// frames a second; 0 when refused (out of range), 1 when taken.
+EMSCRIPTEN_KEEPALIVE int euler3d_gif_rate(int every, int fps) {
+    gif_rate rate;
+    if (!parse_gif_rate(std::to_string(every) + "," + std::to_string(fps), rate)) return 0;
+    gif_frames.set_rate(rate);
+    return 1;
+}
+
 // Whether a run grows now (its GIF comes when it ends).
 EMSCRIPTEN_KEEPALIVE int euler3d_gif_growing() {
     return gif_frames.growing() ? 1 : 0;
