@@ -297,6 +297,19 @@ TEST_F(Gif, AFullDiskLeavesNoFileAndEndsWith73) {
     EXPECT_EQ(read_file(dir / "left"), "");
 }
 
+TEST_F(Gif, AFatalSignalLeavesNoFile) {
+    // A paced run of 32767 steps, ended by SIGTERM part-way: the GIF is written only at a
+    // normal end, and nothing of it (nor a temporary file) stays.
+    const fs::path gif = dir / "run.gif";
+    const command_result r =
+        run_shell(std::string("sh -c '") + EULER3D_BINARY +
+                  " --headless --pace 4000 --steps 32767 --keys g --gif " + gif.string() +
+                  " & sleep 0.5; kill -TERM $!; wait $!; " + "echo $?' </dev/null 2>&1");
+    // The shell may say "Terminated" first.
+    EXPECT_TRUE(r.output.ends_with("143\n")) << r.output;
+    EXPECT_TRUE(fs::is_empty(dir)) << fs::directory_iterator(dir)->path();
+}
+
 TEST(GifRate, ReadsStepsAndFramesASecond) {
     struct rate_case {
         std::string text;
