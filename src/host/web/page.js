@@ -35,6 +35,8 @@
 
   const say = text => { line.textContent = text; line.hidden = text === ''; };
   Module.euler3dMessage = say;
+  // A copy of bytes of the program's memory, for the lab's parts.
+  Module.euler3dBytes = (pointer, size) => HEAPU8.slice(pointer, pointer + size);
 
   Module.euler3dInputState = state => {
     inputState = state;
@@ -195,8 +197,6 @@
     return HEAPU8.slice(text, text + Module._euler3d_trajectory_size());
   }
   Module.euler3dTrajectory = trajectoryBytes;
-  // A copy of bytes of the program's memory, for the lab's parts.
-  Module.euler3dBytes = (pointer, size) => HEAPU8.slice(pointer, pointer + size);
 
   $('trajectory').addEventListener('click', () => {
     if (!ready) return;
