@@ -189,16 +189,10 @@
   $('png-large').addEventListener('click', () => picture(1280, 960));
   $('png-exact').addEventListener('click', () => picture(0, 0));
 
-  // The trajectory file of the session so far (a copy: the program's memory may move).
-  function trajectoryBytes() {
-    const text = Module._euler3d_trajectory();
-    return HEAPU8.slice(text, text + Module._euler3d_trajectory_size());
-  }
-  Module.euler3dTrajectory = trajectoryBytes;
-
+  // The trajectory file of the kept runs (runs.js).
   $('trajectory').addEventListener('click', () => {
     if (!ready) return;
-    download('euler3d-' + stamp() + '-trajectory.csv', trajectoryBytes(), 'text/csv');
+    download('euler3d-' + stamp() + '-trajectory.csv', Module.euler3dRunCsv(), 'text/csv');
   });
 
   $('copy-link').addEventListener('click', () => {
