@@ -71,7 +71,8 @@
     const fullscreen = document.fullscreenElement === box;
     let cssWidth = box.clientWidth;
     if (!fullscreen) {
-      const below = document.body.scrollHeight - box.offsetHeight;
+      // What stands with the screen in its column (the lab beside or below it does not count).
+      const below = $('screen-side').offsetHeight - box.offsetHeight + 16;
       const roomHeight = Math.max(120, window.innerHeight - below - 8);
       cssWidth = Math.min(cssWidth, roomHeight * 4 / 3);
     } else {
