@@ -41,10 +41,8 @@ from selenium.webdriver.common.keys import Keys
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 WAIT_S = 30
-# The rows of the trajectory so far, as the page writes them.
-COUNT_ROWS = """
-    const text = new TextDecoder().decode(Module.euler3dTrajectory());
-    return text.split('\\n').length - 2;"""
+# The rows of the kept runs so far.
+COUNT_ROWS = "return Module.euler3dRuns().reduce((n, run) => n + run.rows, 0);"
 
 passed = 0
 failed = 0

@@ -71,7 +71,8 @@
     const fullscreen = document.fullscreenElement === box;
     let cssWidth = box.clientWidth;
     if (!fullscreen) {
-      const below = document.body.scrollHeight - box.offsetHeight;
+      // What stands with the screen in its column (the lab beside or below it does not count).
+      const below = $('screen-side').offsetHeight - box.offsetHeight + 16;
       const roomHeight = Math.max(120, window.innerHeight - below - 8);
       cssWidth = Math.min(cssWidth, roomHeight * 4 / 3);
     } else {
@@ -189,16 +190,10 @@
   $('png-large').addEventListener('click', () => picture(1280, 960));
   $('png-exact').addEventListener('click', () => picture(0, 0));
 
-  // The trajectory file of the session so far (a copy: the program's memory may move).
-  function trajectoryBytes() {
-    const text = Module._euler3d_trajectory();
-    return HEAPU8.slice(text, text + Module._euler3d_trajectory_size());
-  }
-  Module.euler3dTrajectory = trajectoryBytes;
-
+  // The trajectory file of the kept runs (runs.js).
   $('trajectory').addEventListener('click', () => {
     if (!ready) return;
-    download('euler3d-' + stamp() + '-trajectory.csv', trajectoryBytes(), 'text/csv');
+    download('euler3d-' + stamp() + '-trajectory.csv', Module.euler3dRunCsv(), 'text/csv');
   });
 
   $('copy-link').addEventListener('click', () => {
