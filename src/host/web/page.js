@@ -3,6 +3,8 @@
 'use strict';
 
 (function () {
+  // The lab's worker loads the module too, to run the program's code without the page.
+  if (typeof document === 'undefined') return;
   const $ = id => document.getElementById(id);
   const canvas = $('screen');
   const context = canvas.getContext('2d', { alpha: false });

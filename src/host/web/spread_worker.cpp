@@ -1,7 +1,8 @@
-// The lab's runner of many starts, for a Web Worker (lab/spread-worker.js): the program's own
-// command loop without a screen, one session a start (host/spread), and its rows as columns the
-// worker copies out. A fault in a start's run ends the program as it always does: the worker is
-// told the status and the rows so far, and emscripten's exit reaches the worker as an exception.
+// The lab's runner of many starts, which its Web Worker (lab/spread-worker.js) calls in the page's
+// module loaded there without starting the program: the program's own command loop without a
+// screen, one session a start (host/spread), and its rows as columns the worker copies out. A
+// fault in a start's run ends the program as it always does: the worker is told the status and
+// the rows so far, and emscripten's exit reaches the worker as an exception.
 #include <emscripten.h>
 
 #include <string>

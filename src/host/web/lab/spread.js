@@ -93,20 +93,40 @@ export function mountSpread(section, lab) {
     'with the bits of the screen\'s run.');
   section.append(bar, status, flat, note);
 
-  const worker = new Worker('spread-worker.js');
+  // The worker; one whose run ended the program is spent, and a new one takes the rest.
+  let worker = null;
   let requests = 0;
   const waiting = new Map();
-  worker.onmessage = event => {
-    const resolve = waiting.get(event.data.id);
-    waiting.delete(event.data.id);
-    if (resolve) resolve(event.data);
-  };
-  worker.onerror = event => { status.textContent = 'The spread\'s worker failed: ' + event.message; };
+  function hire() {
+    worker = new Worker('spread-worker.js');
+    worker.onmessage = event => {
+      const resolve = waiting.get(event.data.id);
+      waiting.delete(event.data.id);
+      if (resolve) resolve(event.data);
+    };
+    worker.onerror = event => { status.textContent = 'The spread\'s worker failed: ' + event.message; };
+  }
+  hire();
   const ask = message => new Promise(resolve => {
     const id = ++requests;
     waiting.set(id, resolve);
     worker.postMessage(Object.assign({ id }, message));
   });
+
+  // Every start of a spread, from as many workers as its faults take.
+  async function compute(request) {
+    const runs = [];
+    let reply;
+    let ms = 0;
+    do {
+      reply = await ask(Object.assign({ type: 'spread', first: runs.length }, request));
+      if (reply.error) return reply;
+      runs.push(...reply.runs);
+      ms += reply.ms;
+      if (reply.spent) { worker.terminate(); hire(); }
+    } while (runs.length < reply.count);
+    return { runs, stepH: reply.stepH, ms };
+  }
 
   let last = null;  // { runs, stepH, fragment, ms } of the spread shown
 
@@ -138,7 +158,7 @@ export function mountSpread(section, lab) {
     const e = o.epsilon !== undefined ? o.epsilon : Number(epsilon.value);
     const began = performance.now();
     go.disabled = true;
-    return ask({ type: 'spread', fragment, count: k, epsilon: e }).then(reply => {
+    return compute({ fragment, count: k, epsilon: e }).then(reply => {
       go.disabled = false;
       if (reply.error) {
         status.textContent = reply.error;
@@ -159,7 +179,8 @@ export function mountSpread(section, lab) {
 
   // The CSV of the spread shown, as --trajectory writes it (start k is run k + 1), from the very
   // values shown.
-  const csv = () => ask({ type: 'csv' }).then(reply => reply.text);
+  const csv = () => (last ? ask({ type: 'csv', stepH: last.stepH, runs: last.runs })
+                             .then(reply => reply.text) : Promise.resolve(''));
 
   go.addEventListener('click', () => { spread(); });
   download.addEventListener('click', () => csv().then(text => {
