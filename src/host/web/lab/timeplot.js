@@ -6,7 +6,7 @@ import { runColour } from './palette.js';
 import { timeOf } from './store.js';
 
 const COORDINATES = ['x', 'y', 'z'];
-const HEIGHT = 120;
+const HEIGHT = 130;
 // While a run grows, the plots follow it at most this often (the 3-D view follows every frame).
 const GROWING_MS = 200;
 
@@ -51,7 +51,14 @@ export class TimePlot {
     }
     this.key = key;
     this.lastBuild = now;
-    this.build(shown);
+    const ids = shown.map(r => r.id).join(',');
+    if (ids === this.ids && this.plots.length === 3) {
+      // The same runs with more rows: new data for the same plots.
+      this.plots.forEach((u, axis) => u.setData(this.data(shown, axis)));
+    } else {
+      this.ids = ids;
+      this.build(shown);
+    }
   }
 
   // The plots' data: one t column for all shown runs (joined when their steps differ).
@@ -102,7 +109,8 @@ export class TimePlot {
         scales: { x: { time: false } },
         axes: [
           { stroke: '#bbb', grid: { stroke: '#333' }, ticks: { stroke: '#555' } },
-          { stroke: '#bbb', grid: { stroke: '#333' }, ticks: { stroke: '#555' }, size: 56 },
+          { stroke: '#bbb', grid: { stroke: '#333' }, ticks: { stroke: '#555' }, size: 56,
+            space: 24 },
         ],
         series,
         hooks: {
