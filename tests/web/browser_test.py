@@ -13,7 +13,8 @@ on 127.0.0.1, checked against the native program's headless snapshots:
 - a bad fragment gets its message and the program still starts;
 - with a touch screen and no keyboard (mobile emulation) the page's keys and the device's text
   input type a setup, and g draws it;
-- the lab beside the screen (tests/web/lab_checks.py).
+- the lab beside the screen (tests/web/lab_checks.py);
+- many starts at once and their separation (tests/web/spread_checks.py).
 
 Usage: tests/web/browser_test.py PAGE_DIR NATIVE_BINARY
 """
@@ -40,6 +41,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import lab_checks
+import spread_checks
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -437,6 +439,7 @@ def main():
         drivers.append(desktop)
         desktop_checks(desktop, base, binary, work, downloads)
         lab_checks.desktop(sys.modules[__name__], desktop, base, binary, work, downloads)
+        spread_checks.desktop(sys.modules[__name__], desktop, base, binary, work, downloads)
         mobile = browser(downloads, mobile=True)
         drivers.append(mobile)
         mobile_checks(mobile, base, binary, work)
