@@ -19,6 +19,10 @@ const VIEWS = {
   '4': { name: 'Oblique', from: [0.5, 0.5, 1], up: [0, 1, 0], vertical: 1 },
 };
 
+// How many points a frame draws at most while the view moves, as lines (whose pixels cost
+// more than their points) and as points.
+const MOVING_POINTS = { lines: 32768, points: 65536 };
+
 // A round step for about count ticks over 0..extent.
 function tickStep(extent, count) {
   const raw = extent / count;
@@ -95,6 +99,9 @@ export class View3d {
     this.controls.enableDamping = false;
     this.controls.zoomToCursor = true;
     this.controls.addEventListener('change', () => this.draw());
+    // While the view moves, long runs are drawn with fewer of their points.
+    this.controls.addEventListener('start', () => { this.moving = true; });
+    this.controls.addEventListener('end', () => { this.moving = false; this.draw(); });
 
     // The marks of a picked time, one point on each run.
     this.markGeometry = new BufferGeometry();
@@ -231,14 +238,14 @@ export class View3d {
     }
     const shown = new Set(store.shown().map(r => r.id));
     for (const [id, o] of this.objects) {
-      if (!shown.has(id)) { this.runsGroup.remove(o.object); o.geometry.dispose(); this.objects.delete(id); }
+      if (!shown.has(id)) { this.runsGroup.remove(o.object); this.dispose(o); this.objects.delete(id); }
     }
     let changed = listChanged;
     for (const run of store.shown()) {
       const rows = store.rows(run);
       let o = this.objects.get(run.id);
       if (!o || o.capacity < rows.n) {
-        if (o) { this.runsGroup.remove(o.object); o.geometry.dispose(); }
+        if (o) { this.runsGroup.remove(o.object); this.dispose(o); }
         o = this.make(run, Math.max(rows.x.length, rows.n));
         this.objects.set(run.id, o);
       }
@@ -263,6 +270,12 @@ export class View3d {
       }
     }
     if (changed) this.draw();
+  }
+
+  dispose(o) {
+    o.geometry.dispose();
+    if (o.coarse) o.coarse.dispose();
+    o.object.material.dispose();
   }
 
   make(run, capacity) {
@@ -380,9 +393,44 @@ export class View3d {
     this.pending = true;
     requestAnimationFrame(() => {
       this.pending = false;
-      this.renderer.render(this.scene, this.camera);
-      this.placeLabels();
-      this.section.dataset.frames = String(++this.frames);
+      this.render();
     });
+  }
+
+  // One frame. While the view moves and the shown runs hold more points than MOVING_POINTS,
+  // each run is drawn through every k-th of its points (the same buffers, an index over them),
+  // so that turning stays smooth; at rest every point is drawn.
+  render() {
+    let total = 0;
+    for (const o of this.objects.values()) total += o.n;
+    const most = MOVING_POINTS[this.drawAs];
+    const stride = this.moving && total > most ? Math.ceil(total / most) : 1;
+    if (stride > 1) {
+      for (const o of this.objects.values()) o.object.geometry = this.coarse(o, stride);
+    }
+    this.renderer.render(this.scene, this.camera);
+    if (stride > 1) {
+      for (const o of this.objects.values()) o.object.geometry = o.geometry;
+    }
+    this.placeLabels();
+    this.section.dataset.frames = String(++this.frames);
+    this.section.dataset.stride = String(stride);
+  }
+
+  coarse(o, stride) {
+    if (o.coarse && o.coarseStride === stride && o.coarseN === o.n) return o.coarse;
+    if (!o.coarse) {
+      o.coarse = new BufferGeometry();
+      o.coarse.setAttribute('position', o.geometry.getAttribute('position'));
+      o.coarse.setAttribute('color', o.geometry.getAttribute('color'));
+    }
+    const count = o.n > 0 ? Math.ceil(o.n / stride) + 1 : 0;
+    const index = new Uint32Array(count);
+    for (let i = 0; i + 1 < count; ++i) index[i] = i * stride;
+    if (count) index[count - 1] = o.n - 1;  // the run's last point, where it ends
+    o.coarse.setIndex(new BufferAttribute(index, 1));
+    o.coarseStride = stride;
+    o.coarseN = o.n;
+    return o.coarse;
   }
 }
