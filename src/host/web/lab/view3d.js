@@ -3,8 +3,8 @@
 // by one and two fingers; a button for each of the screen's four views. The run that grows grows
 // here as its rows arrive, and a time picked here or in the time plot is marked on every run.
 import {
-  BufferAttribute, BufferGeometry, Color, Group, Line, LineBasicMaterial, LineSegments,
-  OrthographicCamera, Points, PointsMaterial, Raycaster, Scene, Vector2, Vector3, WebGLRenderer,
+  BufferAttribute, BufferGeometry, Color, Group, Line, LineBasicMaterial, LineSegments, Matrix4,
+  OrthographicCamera, Points, PointsMaterial, Scene, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { runColour, screenColour } from './palette.js';
@@ -16,8 +16,29 @@ const VIEWS = {
   '1': { name: 'x-y', from: [0, 0, 1], up: [0, 1, 0], vertical: 1 },
   '2': { name: 'y-z', from: [1, 0, 0], up: [0, 0, 1], vertical: 2 },
   '3': { name: 'z-x', from: [0, 1, 0], up: [1, 0, 0], vertical: 0 },
-  '4': { name: 'Oblique', from: [0.5, 0.5, 1], up: [0, 1, 0], vertical: 1 },
+  '4': { name: 'Oblique', from: [0, 0, 1], up: [0, 1, 0], vertical: 1, oblique: Math.SQRT1_2 },
 };
+
+// An orthographic camera that can also project obliquely, as the screen's oblique view does:
+// what lies nearer the eye by d moves by d / sqrt(2) to the left and down. Turned, it stays an
+// oblique camera over the turned runs.
+class ViewCamera extends OrthographicCamera {
+  constructor() {
+    super(-1, 1, 1, -1, 0.001, 1000);
+    this.oblique = 0;   // the shift per unit of depth; 0: a plain orthographic camera
+    this.depth = 0;     // the distance from the eye to the point it turns about
+  }
+
+  updateProjectionMatrix() {
+    super.updateProjectionMatrix();
+    if (!this.oblique) return;
+    const k = this.oblique, d = this.depth;
+    // In the eye's space the point it turns about is at depth -d.
+    const shear = new Matrix4().set(1, 0, -k, -k * d, 0, 1, -k, -k * d, 0, 0, 1, 0, 0, 0, 0, 1);
+    this.projectionMatrix.multiply(shear);
+    this.projectionMatrixInverse.copy(this.projectionMatrix).invert();
+  }
+}
 
 // How many points a frame draws at most while the view moves, as lines (whose pixels cost
 // more than their points) and as points.
@@ -94,7 +115,7 @@ export class View3d {
     this.runsGroup = new Group();
     this.axes = new Group();
     this.scene.add(this.runsGroup, this.axes);
-    this.camera = new OrthographicCamera(-1, 1, 1, -1, 0.001, 1000);
+    this.camera = new ViewCamera();
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.enableDamping = false;
     this.controls.zoomToCursor = true;
@@ -159,6 +180,8 @@ export class View3d {
     this.controls._quat.setFromUnitVectors(this.camera.up, new Vector3(0, 1, 0));
     this.controls._quatInverse.copy(this.controls._quat).invert();
     this.camera.zoom = 1;
+    this.camera.oblique = v.oblique || 0;
+    this.camera.depth = from.length();
     this.frame();
     this.camera.lookAt(0, 0, 0);
     this.controls.update();
@@ -364,7 +387,8 @@ export class View3d {
     this.draw();
   }
 
-  // A click (a tap) without a drag picks the nearest point of a run: its time goes to the lab.
+  // A click (a tap) without a drag picks the point of a shown run nearest to it on the screen,
+  // within 6 pixels: its time goes to the lab.
   pickAt(canvas) {
     let down = null;
     canvas.addEventListener('pointerdown', e => { down = [e.clientX, e.clientY]; });
@@ -372,20 +396,31 @@ export class View3d {
       if (!down || Math.hypot(e.clientX - down[0], e.clientY - down[1]) > 4) { down = null; return; }
       down = null;
       const rect = canvas.getBoundingClientRect();
-      const at = new Vector2((e.clientX - rect.left) / rect.width * 2 - 1,
-                             1 - (e.clientY - rect.top) / rect.height * 2);
-      const ray = new Raycaster();
-      const perPixel = (this.camera.top - this.camera.bottom) / this.camera.zoom / rect.height;
-      ray.params.Line.threshold = 6 * perPixel;
-      ray.params.Points.threshold = 6 * perPixel;
-      ray.setFromCamera(at, this.camera);
-      for (const o of this.objects.values()) o.geometry.computeBoundingSphere();
-      const hits = ray.intersectObjects(this.runsGroup.children, false);
-      if (!hits.length) { this.lab.pickTime(null, 'view3d'); return; }
-      const hit = hits.reduce((a, b) => (a.distanceToRay ?? 0) <= (b.distanceToRay ?? 0) ? a : b);
-      const run = this.store.run(hit.object.userData.run);
-      if (run) this.lab.pickTime(timeOf(run, hit.index), 'view3d');
+      const found = this.nearest(e.clientX - rect.left, e.clientY - rect.top, 6);
+      this.lab.pickTime(found ? timeOf(found.run, found.index) : null, 'view3d');
     });
+  }
+
+  // The run and row whose point lies nearest to (left, top) of the box, within most pixels.
+  nearest(left, top, most) {
+    this.camera.updateMatrixWorld();
+    const m = new Matrix4().multiplyMatrices(this.camera.projectionMatrix,
+                                             this.camera.matrixWorldInverse).elements;
+    const width = this.box.clientWidth, height = this.box.clientHeight;
+    // The camera's projection is affine: pixels are a linear function of the point.
+    const sx = width / 2, sy = -height / 2;
+    let best = null, bestDistance = most * most;
+    for (const run of this.store.shown()) {
+      const r = this.store.rows(run);
+      for (let i = 0; i < r.n; ++i) {
+        const x = r.x[i], y = r.y[i], z = r.z[i];
+        const px = (m[0] * x + m[4] * y + m[8] * z + m[12] + 1) * sx;
+        const py = (m[1] * x + m[5] * y + m[9] * z + m[13] - 1) * sy;
+        const d = (px - left) * (px - left) + (py - top) * (py - top);
+        if (d < bestDistance) { bestDistance = d; best = { run, index: i }; }
+      }
+    }
+    return best;
   }
 
   draw() {
