@@ -162,25 +162,34 @@ def default_plot_checks(driver, base, binary, work, downloads):
     t.check(len({p for p in pictures.values()}) == 4 and all(lit(p) > 1000 for p in pictures.values()),
             "the four view buttons give four different pictures of the run")
 
-    # The point of row 4000 in the x-y view lies where the screen's scales put it: x to the right
-    # and y up, through the centre, at the view's half-width over half the height.
-    i = 4000
-    point = driver.execute_script("""
-        const run = Module.euler3dRuns()[0], r = Module.euler3dRunRows(run.id, %d);
-        return [r.x[0], r.y[0], r.z[0]];""" % i)
-    px, py = driver.execute_script("""
-        const v = window.euler3dLab.view3d, box = v.box;
-        return [box.clientWidth, box.clientHeight];""")
-    col = px / 2 + point[0] / 65 * (py / 2)
-    row = py / 2 - point[1] / 65 * (py / 2)
-    picked = pick_at(driver, col, row)
-    t.check(picked is not None and abs(picked[1] - col) <= 6 and abs(picked[2] - row) <= 6,
-            "a click on row %d's point in the x-y view picks a point within 6 pixels (%s)" % (
-                i, picked))
-    if picked is not None:
-        idx = driver.execute_script("return window.euler3dLab.timeplot.plots[0].cursor.idx")
-        t.check(idx == picked[0], "the time picked in the 3-D view moves the plots' cursor to "
-                "its row (%s, row %d)" % (idx, picked[0]))
+    # Each view puts the runs where the screen's projection puts them: h to the right and v up
+    # through the centre, at the window's half-width over half the height. A click on the
+    # pixel of row 4000 picks a row whose point lies within 6 pixels of it, and the plots'
+    # cursor goes to that row.
+    views = {"1": lambda x, y, z: (x, y), "2": lambda x, y, z: (y, z),
+             "3": lambda x, y, z: (z, x),
+             "4": lambda x, y, z: (x - z / 2 ** 0.5, y - z / 2 ** 0.5)}
+    for view, project in views.items():
+        driver.find_element(By.CSS_SELECTOR, "#view3d button[data-view='%s']" % view).click()
+        settled(driver)
+        width, height = driver.execute_script(
+            "const b = window.euler3dLab.view3d.box; return [b.clientWidth, b.clientHeight];")
+
+        def pixel(point):
+            h, v = project(*point)
+            return width / 2 + h / 65 * (height / 2), height / 2 - v / 65 * (height / 2)
+
+        col, row = pixel(row_point(driver, 4000))
+        picked = pick_at(driver, col, row)
+        where = pixel(row_point(driver, picked)) if picked is not None else None
+        t.check(where is not None and abs(where[0] - col) <= 6 and abs(where[1] - row) <= 6,
+                "view %s: a click on row 4000's pixel (%d, %d) picks row %s at %s" % (
+                    view, col, row, picked, where and (round(where[0]), round(where[1]))))
+        if picked is not None:
+            idx = driver.execute_script("return window.euler3dLab.timeplot.plots[0].cursor.idx")
+            t.check(idx == picked, "view %s: the time picked moves the plots' cursor to its row"
+                    " (%s, row %d)" % (view, idx, picked))
+    driver.find_element(By.CSS_SELECTOR, "#view3d button[data-view='1']").click()
 
     curves = driver.execute_script("""
         const plots = document.querySelectorAll('#timeplot .uplot');
@@ -225,21 +234,24 @@ def default_plot_checks(driver, base, binary, work, downloads):
                 fitted[1], [round(v, 2) for v in fitted[0]]))
 
 
+def row_point(driver, i):
+    return driver.execute_script("""
+        const r = Module.euler3dRunRows(Module.euler3dRuns()[0].id, arguments[0]);
+        return [r.x[0], r.y[0], r.z[0]];""", i)
+
+
 def pick_at(driver, col, row):
-    """Clicks the 3-D view at (col, row) of its box; the row picked and where its point lies."""
+    """Clicks the 3-D view at (col, row) of its box; the row picked, or None."""
     canvas = driver.find_element(By.CSS_SELECTOR, "#view3d canvas")
+    driver.execute_script("window.euler3dLab.pickedTime = null")
     ActionChains(driver).move_to_element_with_offset(
-        canvas, int(col - canvas.size["width"] / 2), int(row - canvas.size["height"] / 2)).click().perform()
+        canvas, int(col - canvas.size["width"] / 2),
+        int(row - canvas.size["height"] / 2)).click().perform()
     time.sleep(0.2)
     return driver.execute_script("""
-        const lab = window.euler3dLab, t = lab.pickedTime;
-        if (t === null || t === undefined) return null;
-        const run = Module.euler3dRuns()[0], i = Math.round(t / run.stepH);
-        const r = Module.euler3dRunRows(run.id, i);
-        const { Vector3 } = { Vector3: lab.view3d.camera.position.constructor };
-        const p = new Vector3(r.x[0], r.y[0], r.z[0]).project(lab.view3d.camera);
-        const box = lab.view3d.box;
-        return [i, (p.x + 1) / 2 * box.clientWidth, (1 - p.y) / 2 * box.clientHeight];""")
+        const t = window.euler3dLab.pickedTime;
+        return t === null || t === undefined ? null
+             : Math.round(t / Module.euler3dRuns()[0].stepH);""")
 
 
 def growing_checks(driver, base):

@@ -6,7 +6,7 @@ import { runColour } from './palette.js';
 import { timeOf } from './store.js';
 
 const COORDINATES = ['x', 'y', 'z'];
-const HEIGHT = 130;
+const HEIGHT = 160;
 // While a run grows, the plots follow it at most this often (the 3-D view follows every frame).
 const GROWING_MS = 200;
 

@@ -3,8 +3,8 @@
 // by one and two fingers; a button for each of the screen's four views. The run that grows grows
 // here as its rows arrive, and a time picked here or in the time plot is marked on every run.
 import {
-  BufferAttribute, BufferGeometry, Color, Group, Line, LineBasicMaterial, LineSegments,
-  OrthographicCamera, Points, PointsMaterial, Raycaster, Scene, Vector2, Vector3, WebGLRenderer,
+  BufferAttribute, BufferGeometry, Color, Group, Line, LineBasicMaterial, LineSegments, Matrix4,
+  OrthographicCamera, Points, PointsMaterial, Scene, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { runColour, screenColour } from './palette.js';
@@ -16,8 +16,33 @@ const VIEWS = {
   '1': { name: 'x-y', from: [0, 0, 1], up: [0, 1, 0], vertical: 1 },
   '2': { name: 'y-z', from: [1, 0, 0], up: [0, 0, 1], vertical: 2 },
   '3': { name: 'z-x', from: [0, 1, 0], up: [1, 0, 0], vertical: 0 },
-  '4': { name: 'Oblique', from: [0.5, 0.5, 1], up: [0, 1, 0], vertical: 1 },
+  '4': { name: 'Oblique', from: [0, 0, 1], up: [0, 1, 0], vertical: 1, oblique: Math.SQRT1_2 },
 };
+
+// An orthographic camera that can also project obliquely, as the screen's oblique view does:
+// what lies nearer the eye by d moves by d / sqrt(2) to the left and down. Turned, it stays an
+// oblique camera over the turned runs.
+class ViewCamera extends OrthographicCamera {
+  constructor() {
+    super(-1, 1, 1, -1, 0.001, 1000);
+    this.oblique = 0;   // the shift per unit of depth; 0: a plain orthographic camera
+    this.depth = 0;     // the distance from the eye to the point it turns about
+  }
+
+  updateProjectionMatrix() {
+    super.updateProjectionMatrix();
+    if (!this.oblique) return;
+    const k = this.oblique, d = this.depth;
+    // In the eye's space the point it turns about is at depth -d.
+    const shear = new Matrix4().set(1, 0, -k, -k * d, 0, 1, -k, -k * d, 0, 0, 1, 0, 0, 0, 0, 1);
+    this.projectionMatrix.multiply(shear);
+    this.projectionMatrixInverse.copy(this.projectionMatrix).invert();
+  }
+}
+
+// How many points a frame draws at most while the view moves, as lines (whose pixels cost
+// more than their points) and as points.
+const MOVING_POINTS = { lines: 32768, points: 65536 };
 
 // A round step for about count ticks over 0..extent.
 function tickStep(extent, count) {
@@ -90,11 +115,14 @@ export class View3d {
     this.runsGroup = new Group();
     this.axes = new Group();
     this.scene.add(this.runsGroup, this.axes);
-    this.camera = new OrthographicCamera(-1, 1, 1, -1, 0.001, 1000);
+    this.camera = new ViewCamera();
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.enableDamping = false;
     this.controls.zoomToCursor = true;
     this.controls.addEventListener('change', () => this.draw());
+    // While the view moves, long runs are drawn with fewer of their points.
+    this.controls.addEventListener('start', () => { this.moving = true; });
+    this.controls.addEventListener('end', () => { this.moving = false; this.draw(); });
 
     // The marks of a picked time, one point on each run.
     this.markGeometry = new BufferGeometry();
@@ -152,6 +180,8 @@ export class View3d {
     this.controls._quat.setFromUnitVectors(this.camera.up, new Vector3(0, 1, 0));
     this.controls._quatInverse.copy(this.controls._quat).invert();
     this.camera.zoom = 1;
+    this.camera.oblique = v.oblique || 0;
+    this.camera.depth = from.length();
     this.frame();
     this.camera.lookAt(0, 0, 0);
     this.controls.update();
@@ -231,14 +261,14 @@ export class View3d {
     }
     const shown = new Set(store.shown().map(r => r.id));
     for (const [id, o] of this.objects) {
-      if (!shown.has(id)) { this.runsGroup.remove(o.object); o.geometry.dispose(); this.objects.delete(id); }
+      if (!shown.has(id)) { this.runsGroup.remove(o.object); this.dispose(o); this.objects.delete(id); }
     }
     let changed = listChanged;
     for (const run of store.shown()) {
       const rows = store.rows(run);
       let o = this.objects.get(run.id);
       if (!o || o.capacity < rows.n) {
-        if (o) { this.runsGroup.remove(o.object); o.geometry.dispose(); }
+        if (o) { this.runsGroup.remove(o.object); this.dispose(o); }
         o = this.make(run, Math.max(rows.x.length, rows.n));
         this.objects.set(run.id, o);
       }
@@ -263,6 +293,12 @@ export class View3d {
       }
     }
     if (changed) this.draw();
+  }
+
+  dispose(o) {
+    o.geometry.dispose();
+    if (o.coarse) o.coarse.dispose();
+    o.object.material.dispose();
   }
 
   make(run, capacity) {
@@ -351,7 +387,8 @@ export class View3d {
     this.draw();
   }
 
-  // A click (a tap) without a drag picks the nearest point of a run: its time goes to the lab.
+  // A click (a tap) without a drag picks the point of a shown run nearest to it on the screen,
+  // within 6 pixels: its time goes to the lab.
   pickAt(canvas) {
     let down = null;
     canvas.addEventListener('pointerdown', e => { down = [e.clientX, e.clientY]; });
@@ -359,20 +396,31 @@ export class View3d {
       if (!down || Math.hypot(e.clientX - down[0], e.clientY - down[1]) > 4) { down = null; return; }
       down = null;
       const rect = canvas.getBoundingClientRect();
-      const at = new Vector2((e.clientX - rect.left) / rect.width * 2 - 1,
-                             1 - (e.clientY - rect.top) / rect.height * 2);
-      const ray = new Raycaster();
-      const perPixel = (this.camera.top - this.camera.bottom) / this.camera.zoom / rect.height;
-      ray.params.Line.threshold = 6 * perPixel;
-      ray.params.Points.threshold = 6 * perPixel;
-      ray.setFromCamera(at, this.camera);
-      for (const o of this.objects.values()) o.geometry.computeBoundingSphere();
-      const hits = ray.intersectObjects(this.runsGroup.children, false);
-      if (!hits.length) { this.lab.pickTime(null, 'view3d'); return; }
-      const hit = hits.reduce((a, b) => (a.distanceToRay ?? 0) <= (b.distanceToRay ?? 0) ? a : b);
-      const run = this.store.run(hit.object.userData.run);
-      if (run) this.lab.pickTime(timeOf(run, hit.index), 'view3d');
+      const found = this.nearest(e.clientX - rect.left, e.clientY - rect.top, 6);
+      this.lab.pickTime(found ? timeOf(found.run, found.index) : null, 'view3d');
     });
+  }
+
+  // The run and row whose point lies nearest to (left, top) of the box, within most pixels.
+  nearest(left, top, most) {
+    this.camera.updateMatrixWorld();
+    const m = new Matrix4().multiplyMatrices(this.camera.projectionMatrix,
+                                             this.camera.matrixWorldInverse).elements;
+    const width = this.box.clientWidth, height = this.box.clientHeight;
+    // The camera's projection is affine: pixels are a linear function of the point.
+    const sx = width / 2, sy = -height / 2;
+    let best = null, bestDistance = most * most;
+    for (const run of this.store.shown()) {
+      const r = this.store.rows(run);
+      for (let i = 0; i < r.n; ++i) {
+        const x = r.x[i], y = r.y[i], z = r.z[i];
+        const px = (m[0] * x + m[4] * y + m[8] * z + m[12] + 1) * sx;
+        const py = (m[1] * x + m[5] * y + m[9] * z + m[13] - 1) * sy;
+        const d = (px - left) * (px - left) + (py - top) * (py - top);
+        if (d < bestDistance) { bestDistance = d; best = { run, index: i }; }
+      }
+    }
+    return best;
   }
 
   draw() {
@@ -380,9 +428,44 @@ export class View3d {
     this.pending = true;
     requestAnimationFrame(() => {
       this.pending = false;
-      this.renderer.render(this.scene, this.camera);
-      this.placeLabels();
-      this.section.dataset.frames = String(++this.frames);
+      this.render();
     });
+  }
+
+  // One frame. While the view moves and the shown runs hold more points than MOVING_POINTS,
+  // each run is drawn through every k-th of its points (the same buffers, an index over them),
+  // so that turning stays smooth; at rest every point is drawn.
+  render() {
+    let total = 0;
+    for (const o of this.objects.values()) total += o.n;
+    const most = MOVING_POINTS[this.drawAs];
+    const stride = this.moving && total > most ? Math.ceil(total / most) : 1;
+    if (stride > 1) {
+      for (const o of this.objects.values()) o.object.geometry = this.coarse(o, stride);
+    }
+    this.renderer.render(this.scene, this.camera);
+    if (stride > 1) {
+      for (const o of this.objects.values()) o.object.geometry = o.geometry;
+    }
+    this.placeLabels();
+    this.section.dataset.frames = String(++this.frames);
+    this.section.dataset.stride = String(stride);
+  }
+
+  coarse(o, stride) {
+    if (o.coarse && o.coarseStride === stride && o.coarseN === o.n) return o.coarse;
+    if (!o.coarse) {
+      o.coarse = new BufferGeometry();
+      o.coarse.setAttribute('position', o.geometry.getAttribute('position'));
+      o.coarse.setAttribute('color', o.geometry.getAttribute('color'));
+    }
+    const count = o.n > 0 ? Math.ceil(o.n / stride) + 1 : 0;
+    const index = new Uint32Array(count);
+    for (let i = 0; i + 1 < count; ++i) index[i] = i * stride;
+    if (count) index[count - 1] = o.n - 1;  // the run's last point, where it ends
+    o.coarse.setIndex(new BufferAttribute(index, 1));
+    o.coarseStride = stride;
+    o.coarseN = o.n;
+    return o.coarse;
   }
 }
