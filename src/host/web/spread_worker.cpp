@@ -47,9 +47,10 @@ EMSCRIPTEN_KEEPALIVE int euler3d_spread_prepare(const char* fragment, int count,
     settings.assign(setup.keys.begin(), setup.keys.end());
     starts = spread_starts(spread_initial_point(settings), count, epsilon);
     if (starts.empty()) {
+        static_assert(SPREAD_MAX_EPSILON == 1e6, "the message names the largest distance");
         error = "a spread has " + std::to_string(SPREAD_MIN_STARTS) + " to " +
-                std::to_string(SPREAD_MAX_STARTS) + " starts at a distance above 0 and up to " +
-                spread_number(static_cast<float>(SPREAD_MAX_EPSILON));
+                std::to_string(SPREAD_MAX_STARTS) +
+                " starts, at a distance \u03b5 above 0 and at most 1e6";
         return 0;
     }
     return static_cast<int>(starts.size());

@@ -25,6 +25,12 @@ export function mountSeparation(section, lab) {
 
   lab.showSeparation = (runs, stepH) => {
     const n = runs[0].rows;
+    if (n < 3) {
+      if (plot) { plot.destroy(); plot = null; }
+      slope.textContent = 'No slope: the first start\'s run took ' + n + ' steps.';
+      delete section.dataset.slope;
+      return;
+    }
     const t = Float64Array.from({ length: n }, (_, i) => i * stepH);
     const d = fit.separation(runs);
     const line = fit.fitSlope(t, d);
