@@ -187,6 +187,16 @@ def default_plot_checks(driver, base, binary, work, downloads):
     t.check(zoom > 1.1 and differing(turned, zoomed) > len(zoomed) // 3 // 100,
             "the wheel zooms the view in (zoom %.2f)" % zoom)
 
+    # A key typed after a click on one of the lab's buttons still reaches the program.
+    waits = _t.body(driver, "keyWaits")
+    driver.find_element(By.CSS_SELECTOR, "#view3d button[data-view='2']").click()
+    ActionChains(driver).send_keys("x").perform()
+    end = time.time() + 5
+    while time.time() < end and _t.body(driver, "keyWaits") == waits:
+        time.sleep(0.02)
+    t.check(_t.body(driver, "keyWaits") != waits,
+            "a key typed after a click on a lab button reaches the program")
+
     pictures = {}
     for view in "2341":
         driver.find_element(By.CSS_SELECTOR, "#view3d button[data-view='%s']" % view).click()
@@ -386,6 +396,20 @@ def moving_checks(driver, base):
                 moving, still, differing(rest, back)))
 
 
+def dropped_checks(driver, base):
+    """The 33rd run drops the first, and the list says so."""
+    t = _t
+    open_lab(driver, base + "#steps=50&pace=max&keys=" + "g" * 33)
+    t.wait_for(driver, "return Module.euler3dRuns().some(r => r.number === 33) && "
+               "Module.euler3dRuns().every(r => r.ending !== 'running')", "33 runs", 60)
+    time.sleep(0.3)
+    numbers = driver.execute_script(
+        "return [...document.querySelectorAll('#runs li.run')].map(li => Number(li.dataset.number))")
+    note = driver.find_element(By.CSS_SELECTOR, "#runs .lab-note").text
+    t.check(numbers == list(range(33, 1, -1)) and "Kept the last 32 runs" in note,
+            "after 33 runs #runs lists runs 33 to 2 and says %r" % note)
+
+
 def hide_delete_checks(driver, base):
     t = _t
     # Two runs from different starts.
@@ -420,6 +444,7 @@ def desktop(t, driver, base, binary, work, downloads):
     growing_checks(driver, base)
     settings_checks(driver, base, binary, work)
     moving_checks(driver, base)
+    dropped_checks(driver, base)
     hide_delete_checks(driver, base)
     driver.set_window_size(820, 900)
 
