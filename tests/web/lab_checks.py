@@ -24,6 +24,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions import interaction
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.pointer_input import PointerInput
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
 RUN_ONE_COLOUR = (0xff, 0xb0, 0x00)  # the colour of run 1 (lab/palette.js)
@@ -152,6 +153,49 @@ def default_plot_checks(driver, base, binary, work, downloads):
     _, _, turned = view_pixels(driver)
     t.check(differing(first, turned) > len(first) // 3 // 100 and lit(turned) > 2000,
             "a drag turns the view: %d pixels differ" % differing(first, turned))
+
+    # Coloured by z, the run takes the screen's colours of its rows (the run's own colour
+    # goes): the pixels drawn are of the palette's colours the rows hold.
+    palette = driver.execute_script("return window.euler3dLab.palette.SCREEN_COLOURS")
+    used = driver.execute_script("""
+        const r = Module.euler3dRunRows(Module.euler3dRuns()[0].id);
+        return [...new Set(r.color)];""")
+    select = driver.find_element(By.CSS_SELECTOR, "#view3d select[aria-label='colour']")
+    driver.execute_script("arguments[0].value = 'z'; arguments[0].dispatchEvent(new Event('change'))",
+                          select)
+    settled(driver)
+    _, _, by_z = view_pixels(driver)
+    counts = {c: of_colour(by_z, tuple(palette[c])) for c in sorted(used)}
+    # (a line between rows of two colours blends them, so a few pixels may pass through the
+    # run's own colour)
+    t.check(of_colour(by_z, RUN_ONE_COLOUR) < 20 and sum(counts.values()) > 2000 and
+            len([c for c in counts if counts[c] > 0]) >= len(used) // 2,
+            "coloured by z the run shows its rows' screen colours (pixels of each: %s; of the "
+            "run's colour: %d)" % (counts, of_colour(by_z, RUN_ONE_COLOUR)))
+    driver.execute_script("arguments[0].value = 'run'; arguments[0].dispatchEvent(new Event('change'))",
+                          select)
+    settled(driver)
+
+    # The wheel zooms in where it points.
+    frames = settled(driver)
+    ActionChains(driver).scroll_to_element(canvas).scroll_from_origin(
+        ScrollOrigin.from_element(canvas), 0, -600).perform()
+    t.wait_for(driver, FRAMES + " > %d" % frames, "a frame after the wheel")
+    settled(driver)
+    zoom = driver.execute_script("return window.euler3dLab.view3d.camera.zoom")
+    _, _, zoomed = view_pixels(driver)
+    t.check(zoom > 1.1 and differing(turned, zoomed) > len(zoomed) // 3 // 100,
+            "the wheel zooms the view in (zoom %.2f)" % zoom)
+
+    # A key typed after a click on one of the lab's buttons still reaches the program.
+    waits = _t.body(driver, "keyWaits")
+    driver.find_element(By.CSS_SELECTOR, "#view3d button[data-view='2']").click()
+    ActionChains(driver).send_keys("x").perform()
+    end = time.time() + 5
+    while time.time() < end and _t.body(driver, "keyWaits") == waits:
+        time.sleep(0.02)
+    t.check(_t.body(driver, "keyWaits") != waits,
+            "a key typed after a click on a lab button reaches the program")
 
     pictures = {}
     for view in "2341":
@@ -326,6 +370,46 @@ def settings_checks(driver, base, binary, work):
             "the slider let go ran again from x0 = %s (the form shows %s)" % (x0, shown))
 
 
+def moving_checks(driver, base):
+    """Long runs are drawn through every k-th point while the view turns, all of them at rest."""
+    t = _t
+    open_lab(driver, base + "#steps=32767&pace=max&keys=ggg")
+    t.wait_for(driver, "return Module.euler3dRuns().length === 3 && "
+               "Module.euler3dRuns()[2].ending !== 'running'", "three long runs", 120)
+    time.sleep(0.3)
+    settled(driver)
+    _, _, rest = view_pixels(driver)
+    canvas = driver.find_element(By.CSS_SELECTOR, "#view3d canvas")
+    ActionChains(driver).move_to_element(canvas).click_and_hold().move_by_offset(40, 0).perform()
+    time.sleep(0.3)
+    moving = driver.execute_script("return document.getElementById('view3d').dataset.stride")
+    ActionChains(driver).move_by_offset(-40, 0).release().perform()
+    time.sleep(0.3)
+    settled(driver)
+    still = driver.execute_script("return document.getElementById('view3d').dataset.stride")
+    driver.find_element(By.CSS_SELECTOR, "#view3d button[data-view='1']").click()
+    settled(driver)
+    _, _, back = view_pixels(driver)
+    t.check(int(moving) > 1 and still == "1" and back == rest,
+            "98,301 points turn through every %s-th point, and at rest all are drawn again "
+            "(stride %s, the x-y view as before: %d pixels differ)" % (
+                moving, still, differing(rest, back)))
+
+
+def dropped_checks(driver, base):
+    """The 33rd run drops the first, and the list says so."""
+    t = _t
+    open_lab(driver, base + "#steps=50&pace=max&keys=" + "g" * 33)
+    t.wait_for(driver, "return Module.euler3dRuns().some(r => r.number === 33) && "
+               "Module.euler3dRuns().every(r => r.ending !== 'running')", "33 runs", 60)
+    time.sleep(0.3)
+    numbers = driver.execute_script(
+        "return [...document.querySelectorAll('#runs li.run')].map(li => Number(li.dataset.number))")
+    note = driver.find_element(By.CSS_SELECTOR, "#runs .lab-note").text
+    t.check(numbers == list(range(33, 1, -1)) and "Kept the last 32 runs" in note,
+            "after 33 runs #runs lists runs 33 to 2 and says %r" % note)
+
+
 def hide_delete_checks(driver, base):
     t = _t
     # Two runs from different starts.
@@ -359,6 +443,8 @@ def desktop(t, driver, base, binary, work, downloads):
     default_plot_checks(driver, base, binary, work, downloads)
     growing_checks(driver, base)
     settings_checks(driver, base, binary, work)
+    moving_checks(driver, base)
+    dropped_checks(driver, base)
     hide_delete_checks(driver, base)
     driver.set_window_size(820, 900)
 
@@ -402,3 +488,23 @@ def mobile(t, driver, base):
     _, _, after = view_pixels(driver)
     t.check(lit(before) > 1000 and differing(before, after) > len(before) // 3 // 100,
             "a touch drag turns the view: %d pixels differ" % differing(before, after))
+
+    # Two fingers moving apart zoom in.
+    box = driver.execute_script("""const b = arguments[0].getBoundingClientRect();
+        return [b.left + b.width / 2, b.top + b.height / 2];""", canvas)
+    zoom = driver.execute_script("return window.euler3dLab.view3d.camera.zoom")
+
+    def fingers(kind, spread):
+        points = [] if kind == "touchEnd" else [
+            {"x": box[0] - spread, "y": box[1], "id": 1}, {"x": box[0] + spread, "y": box[1], "id": 2}]
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    fingers("touchStart", 20)
+    for spread in (40, 60, 80, 100):
+        fingers("touchMove", spread)
+        time.sleep(0.05)
+    fingers("touchEnd", 0)
+    time.sleep(0.3)
+    pinched = driver.execute_script("return window.euler3dLab.view3d.camera.zoom")
+    t.check(pinched > 1.5 * zoom, "two fingers apart zoom the view in (zoom %.2f, then %.2f)" % (
+        zoom, pinched))

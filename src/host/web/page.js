@@ -112,8 +112,9 @@
   }
 
   document.addEventListener('keydown', event => {
-    // What is typed into the lab's fields is theirs.
-    if (event.target instanceof Element && event.target.closest('#lab')) return;
+    // What is typed into the lab's fields (and its sliders' keys) is theirs.
+    if (event.target instanceof Element && event.target.closest('#lab') &&
+        event.target.matches('input:not([type=checkbox]), select, textarea')) return;
     // The window's own keys: Alt+Enter full screen, Pause, PrintScreen or Alt+S a picture.
     const own = event.key === 'Enter' && event.altKey ? toggleFullscreen
       : event.key === 'Pause' ? () => setPaused(!paused)

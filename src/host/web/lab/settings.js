@@ -50,17 +50,8 @@ function field(label, attributes) {
 }
 
 function slider(label, id) {
-  const wrap = document.createElement('label');
+  const [wrap, input] = field(label, { type: 'range', id, min: '-1000', max: '1000', step: '1' });
   wrap.className = 'set-slider';
-  const span = document.createElement('span');
-  span.textContent = label;
-  const input = document.createElement('input');
-  input.type = 'range';
-  input.id = id;
-  input.min = '-1000';
-  input.max = '1000';
-  input.step = '1';
-  wrap.append(span, input);
   return [wrap, input];
 }
 

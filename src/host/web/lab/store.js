@@ -7,6 +7,7 @@ export class RunStore {
     this.runs = [];             // as Module.euler3dRuns() gives them, oldest first
     this.cache = new Map();     // id -> { n, x, y, z, color } (typed arrays of capacity >= n)
     this.hidden = new Set();    // ids of runs the user hid
+    this.deleted = new Set();   // numbers of runs the user deleted
     this.listeners = [];
     this.listChanged = false;   // runs came or went or ended since the last notice
     this.dropped = false;       // the store dropped an old run (the page says so once)
@@ -43,6 +44,14 @@ export class RunStore {
   refresh() {
     if (!this.available()) return;
     this.runs = Module.euler3dRuns();
+    // Runs made before the lab was there may have been dropped unheard: runs are numbered from
+    // 1, so a number below the oldest kept one that was not deleted here was dropped.
+    if (this.runs.length) {
+      const oldest = this.runs[0].number;
+      let deletedBelow = 0;
+      for (const n of this.deleted) if (n < oldest) ++deletedBelow;
+      if (oldest - 1 > deletedBelow) this.dropped = true;
+    }
     const ids = new Set(this.runs.map(r => r.id));
     for (const id of this.cache.keys()) if (!ids.has(id)) this.cache.delete(id);
     for (const id of this.hidden) if (!ids.has(id)) this.hidden.delete(id);
@@ -83,6 +92,8 @@ export class RunStore {
   }
 
   remove(id) {
+    const run = this.run(id);
+    if (run) this.deleted.add(run.number);
     Module.euler3dDeleteRun(id);
     this.cache.delete(id);
     this.listChanged = true;

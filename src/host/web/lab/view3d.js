@@ -4,7 +4,7 @@
 // here as its rows arrive, and a time picked here or in the time plot is marked on every run.
 import {
   BufferAttribute, BufferGeometry, Color, Group, Line, LineBasicMaterial, LineSegments, Matrix4,
-  OrthographicCamera, Points, PointsMaterial, Scene, Vector3, WebGLRenderer,
+  OrthographicCamera, Points, PointsMaterial, SRGBColorSpace, Scene, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { runColour, screenColour } from './palette.js';
@@ -39,6 +39,13 @@ class ViewCamera extends OrthographicCamera {
     this.projectionMatrixInverse.copy(this.projectionMatrix).invert();
   }
 }
+
+// The screen's colours as vertex colours, which the renderer takes as linear values.
+const LINEAR_SCREEN = Array.from({ length: 16 }, (_, i) => {
+  const c = new Color().setRGB(...screenColour(i), SRGBColorSpace);
+  return [c.r, c.g, c.b];
+});
+const linearScreen = index => LINEAR_SCREEN[index >= 0 && index <= 15 ? index : 15];
 
 // How many points a frame draws at most while the view moves, as lines (whose pixels cost
 // more than their points) and as points.
@@ -279,7 +286,7 @@ export class View3d {
           pos.array[3 * i] = rows.x[i];
           pos.array[3 * i + 1] = rows.y[i];
           pos.array[3 * i + 2] = rows.z[i];
-          const c = screenColour(rows.color[i]);
+          const c = linearScreen(rows.color[i]);
           col.array[3 * i] = c[0]; col.array[3 * i + 1] = c[1]; col.array[3 * i + 2] = c[2];
         }
         pos.addUpdateRange(3 * o.n, 3 * (rows.n - o.n));
@@ -390,11 +397,16 @@ export class View3d {
   // A click (a tap) without a drag picks the point of a shown run nearest to it on the screen,
   // within 6 pixels: its time goes to the lab.
   pickAt(canvas) {
-    let down = null;
-    canvas.addEventListener('pointerdown', e => { down = [e.clientX, e.clientY]; });
+    // A press that moved more than 4 pixels at any time was a drag, wherever it ended.
+    let down = null, dragged = false;
+    canvas.addEventListener('pointerdown', e => { down = [e.clientX, e.clientY]; dragged = false; });
+    canvas.addEventListener('pointermove', e => {
+      if (down && Math.hypot(e.clientX - down[0], e.clientY - down[1]) > 4) dragged = true;
+    });
     canvas.addEventListener('pointerup', e => {
-      if (!down || Math.hypot(e.clientX - down[0], e.clientY - down[1]) > 4) { down = null; return; }
+      const click = down && !dragged && Math.hypot(e.clientX - down[0], e.clientY - down[1]) <= 4;
       down = null;
+      if (!click) return;
       const rect = canvas.getBoundingClientRect();
       const found = this.nearest(e.clientX - rect.left, e.clientY - rect.top, 6);
       this.lab.pickTime(found ? timeOf(found.run, found.index) : null, 'view3d');
