@@ -8,7 +8,8 @@
 #   arm64    the cross build for 64-bit ARM: Debian's cross compilers, qemu-user, and the arm64
 #            libraries beside the native ones (the arm64 architecture is added to dpkg first)
 #   web      what the web page is built with (emscripten; the sources of zlib, libpng and
-#            double-conversion come by apt-get source, tools/web-sources.sh)
+#            double-conversion come by apt-get source, tools/web-sources.sh; npm, which
+#            installs the lab's packages from their lock file)
 #   web-test also the browser the page is tested in
 set -euo pipefail
 
@@ -23,14 +24,17 @@ ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgif-dev:arm6
   libtermkey-dev:arm64"
 WEB_PACKAGES="emscripten node-acorn dpkg-dev"
 WEB_TEST_PACKAGES="chromium chromium-driver python3-selenium"
+# The page's lab installs its npm packages with npm: Debian's, unless a Node.js with its own npm
+# is already there.
+web_npm() { command -v npm >/dev/null 2>&1 || echo npm; }
 
 case "${1:-build}" in
 build) want="$BUILD_PACKAGES" ;;
 install) want="$BUILD_PACKAGES $INSTALL_PACKAGES" ;;
 test) want="$BUILD_PACKAGES $INSTALL_PACKAGES $TEST_PACKAGES $E2E_PACKAGES" ;;
 arm64) want="$ARM64_PACKAGES" ;;
-web) want="$BUILD_PACKAGES $WEB_PACKAGES" ;;
-web-test) want="$BUILD_PACKAGES $WEB_PACKAGES $WEB_TEST_PACKAGES" ;;
+web) want="$BUILD_PACKAGES $WEB_PACKAGES $(web_npm)" ;;
+web-test) want="$BUILD_PACKAGES $WEB_PACKAGES $(web_npm) $WEB_TEST_PACKAGES" ;;
 *)
     echo "usage: tools/install-deps.sh [build|install|test|arm64|web|web-test]" >&2
     exit 64

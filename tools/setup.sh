@@ -6,7 +6,8 @@
 #   install [--prefix DIR]    installs euler3d under DIR (default /usr/local)
 #   uninstall [--prefix DIR]  removes what install put there
 #   web                       builds the web page into build-web/page (and the program for
-#                             node into build-web/node) with Debian's emscripten
+#                             node into build-web/node) with Debian's emscripten; the lab's
+#                             npm packages come from its lock file (npm ci, once)
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -86,7 +87,7 @@ web)
     emcmake cmake -S "$repo" -B "$repo/build-web" -DCMAKE_BUILD_TYPE=Release -DEULER3D_WEB=ON \
         -DEULER3D_WERROR=ON >/dev/null
     cmake --build "$repo/build-web" -j "$jobs"
-    echo "setup: the page is $repo/build-web/page (index.html, euler3d.js, euler3d.wasm);"
+    echo "setup: the page is $repo/build-web/page (index.html, euler3d.js, euler3d.wasm, lab.js);"
     echo "serve it with  python3 -m http.server 8000 --bind 127.0.0.1 --directory $repo/build-web/page"
     echo "and open http://127.0.0.1:8000/"
     ;;

@@ -12,7 +12,9 @@ on 127.0.0.1, checked against the native program's headless snapshots:
 - Pause (the button or the key) holds a run, which then goes on at its pace;
 - a bad fragment gets its message and the program still starts;
 - with a touch screen and no keyboard (mobile emulation) the page's keys and the device's text
-  input type a setup, and g draws it.
+  input type a setup, and g draws it;
+- the lab beside the screen (tests/web/lab_checks.py);
+- many starts at once and their separation (tests/web/spread_checks.py).
 
 Usage: tests/web/browser_test.py PAGE_DIR NATIVE_BINARY
 """
@@ -38,13 +40,14 @@ from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+import lab_checks
+import spread_checks
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 WAIT_S = 30
-# The rows of the trajectory so far, as the page writes them.
-COUNT_ROWS = """
-    const text = new TextDecoder().decode(Module.euler3dTrajectory());
-    return text.split('\\n').length - 2;"""
+# The rows of the kept runs so far.
+COUNT_ROWS = "return Module.euler3dRuns().reduce((n, run) => n + run.rows, 0);"
 
 passed = 0
 failed = 0
@@ -126,11 +129,11 @@ def decode_png(data):
 
 # --- The native program ------------------------------------------------------------------------
 
-def native_run(binary, keys, work, size=None, trajectory=False):
-    """The last snapshot (PNG bytes) of a native headless run of these keys, and its
-    trajectory file's bytes when asked."""
+def native_run(binary, keys, work, size=None, trajectory=False, args=()):
+    """The last snapshot (PNG bytes) of a native headless run of these keys (after the
+    settings of args), and its trajectory file's bytes when asked."""
     shots = tempfile.mkdtemp(dir=work)
-    command = [binary, "--headless", "--keys", keys, "--snapshots", shots]
+    command = [binary, "--headless", *args, "--keys", keys, "--snapshots", shots]
     if size:
         command += ["--snapshot-size", "%dx%d" % size]
     csv = shots + ".csv"  # beside the snapshot folder: the program keeps it out of there
@@ -162,7 +165,7 @@ def browser(downloads, mobile=False):
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-"),
-                 "--window-size=820,900"]:
+                 "--window-size=820,900", "--enable-unsafe-swiftshader"]:
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -238,9 +241,9 @@ def click(driver, element_id):
     driver.find_element(By.ID, element_id).click()
 
 
-def same_canvas(driver, binary, keys, work, what):
+def same_canvas(driver, binary, keys, work, what, args=()):
     width, height, pixels = canvas_pixels(driver)
-    picture, _ = native_run(binary, keys, work, size=(width, height))
+    picture, _ = native_run(binary, keys, work, size=(width, height), args=args)
     w, h, rgb = decode_png(picture)
     return check((w, h) == (width, height) and rgb == pixels,
                  "%s: the %dx%d canvas equals the native snapshot of %r" % (
@@ -435,9 +438,12 @@ def main():
         desktop = browser(downloads)
         drivers.append(desktop)
         desktop_checks(desktop, base, binary, work, downloads)
+        lab_checks.desktop(sys.modules[__name__], desktop, base, binary, work, downloads)
+        spread_checks.desktop(sys.modules[__name__], desktop, base, binary, work, downloads)
         mobile = browser(downloads, mobile=True)
         drivers.append(mobile)
         mobile_checks(mobile, base, binary, work)
+        lab_checks.mobile(sys.modules[__name__], mobile, base)
     except Exception as e:  # a check that could not even be made fails the test
         check(False, "the browser checks ran to the end (%s: %s)" % (type(e).__name__, e))
     finally:

@@ -5,8 +5,10 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@
 #include "host/screen_frame.h"
 #include "host/sharp_scale.h"
 #include "host/snapshot.h"
+#include "host/stderr_fold.h"
 #include "host/trajectory.h"
 #include "host/web/fragment.h"
+#include "host/web/kept_runs.h"
 #include "host/web/keys.h"
 #include "machine/backend.h"
 #include "machine/console.h"
@@ -66,6 +70,10 @@ EM_JS(void, page_ended, (int status, const char* line),
 // The program was paused (1) or goes on (0).
 EM_JS(void, page_paused, (int paused), { Module.euler3dPaused(paused); });
 
+// A kept run began, has new rows, ended or was dropped (kind: run_event_name).
+EM_JS(void, page_run_event, (unsigned id, const char* kind),
+      { Module.euler3dRunEvent(id, UTF8ToString(kind)); });
+
 // A line for under the screen (the setup of a bad link).
 EM_JS(void, page_message, (const char* line), { Module.euler3dMessage(UTF8ToString(line)); });
 // clang-format on
@@ -75,7 +83,15 @@ namespace {
 // A frame of the browser's display.
 constexpr uint64_t FRAME_NS = 1000000000u / 60;
 
+// The host's memory ran out, as the native program's status says it.
+constexpr int EXIT_OUT_OF_MEMORY = 71;
+
 constexpr const char* PICTURE_PATH = "/euler3d-picture.png";
+
+// The program's one settings record, which the kept runs read as each run begins.
+ode_setup record;
+kept_runs runs(&record,
+               [](uint32_t id, run_event event) { page_run_event(id, run_event_name(event)); });
 
 class web_display final : public interactive_display {
   public:
@@ -115,6 +131,8 @@ class web_display final : public interactive_display {
         std::string line;
         if (exit_keeps_screen(status)) {
             line = exit_screen_summary(status, machine_exit_message(), fault_place(status));
+        } else if (status == EXIT_OUT_OF_MEMORY && machine_exit_message() != nullptr) {
+            line = std::string(machine_exit_message()) + ", status 71";
         } else if (status == EXIT_BREAK) {
             line = "euler3d: ended by the break key, status 130";
         } else {
@@ -141,6 +159,7 @@ class web_display final : public interactive_display {
         shown_cursor_ = cursor_lit(now_ns());
         need_present_ = false;
         last_present_ = now_ns();
+        if (const uint32_t id = runs.take_rows_pending(); id != 0) page_run_event(id, "rows");
         const bool all = resized_;
         if (resized_) {
             resized_ = false;
@@ -194,40 +213,8 @@ class web_display final : public interactive_display {
     uint64_t last_present_ = 0;
 };
 
-// The trajectory of the session, kept as values and written as the trajectory file's text only
-// when the page asks for it: formatting every row as it comes would cost more than the step.
-class kept_trajectory final : public trace_sink {
-  public:
-    void run_begins() override { runs_.push_back({steps_.size(), trace_current_run.step_h}); }
-    void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) override {
-        steps_.push_back(trajectory_step_of(x, y, z, has_pixel, px, py));
-    }
-    // Every row so far, as --trajectory writes them.
-    std::string text() const {
-        std::string out = TRAJECTORY_HEADER;
-        char row[TRAJECTORY_ROW_MAX];
-        for (size_t r = 0; r < runs_.size(); ++r) {
-            const size_t end = r + 1 < runs_.size() ? runs_[r + 1].first_step : steps_.size();
-            for (size_t i = runs_[r].first_step; i < end; ++i) {
-                const long step = static_cast<long>(i - runs_[r].first_step);
-                out.append(row, format_trajectory_row(row, static_cast<long>(r + 1), step,
-                                                      runs_[r].step_h, steps_[i]));
-            }
-        }
-        return out;
-    }
-
-  private:
-    struct kept_run {
-        size_t first_step;  // where the run's steps begin
-        float step_h;
-    };
-    std::vector<trajectory_step> steps_;
-    std::vector<kept_run> runs_;
-};
-
 // Around the display: tells the page what input the program waits for, and the GIF of the runs
-// where each run ends.
+// and the kept runs where a run has ended.
 class page_waits final : public backend {
   public:
     page_waits(std::unique_ptr<backend> display, gif_recorder& gif)
@@ -235,6 +222,7 @@ class page_waits final : public backend {
 
     void key_read_begins() override {
         gif_.key_read_begins();
+        runs.program_waits();
         display_->key_read_begins();
     }
     void wait_input(input_wait kind) override {
@@ -245,6 +233,7 @@ class page_waits final : public backend {
     void poll_input() override { display_->poll_input(); }
     void shutdown(int status) override {
         gif_.finish();
+        runs.program_ends(status == EXIT_BREAK);
         display_->shutdown(status);
     }
     void stderr_text(const char* text) override { display_->stderr_text(text); }
@@ -257,13 +246,31 @@ class page_waits final : public backend {
 page_setup setup;
 web_display* page = nullptr;
 recording_backend* session = nullptr;  // the page's display with every key kept
-kept_trajectory trajectory;
-// The GIF of each run, made as --gif makes it (at its default rate), ahead of the trajectory.
-gif_recorder gif_frames({}, &trajectory);
-std::string trajectory_text;
+// The GIF of each run, made as --gif makes it (at its default rate), ahead of the kept runs.
+gif_recorder gif_frames({}, &runs);
+// The CSV being written for the page, and its latest chunk.
+std::unique_ptr<kept_runs::csv_cursor> csv_cursor;
+std::vector<char> csv_chunk;
+std::string runs_json;
 std::string last_link;
 // The canvas's size as the page last gave it, also before the display exists.
 int canvas_width = SHOWN_W, canvas_height = SHOWN_H;
+
+// Memory kept back for the ending when the host's memory runs out: the page's line and the
+// ending's own work still need a little.
+char* ending_reserve = new char[256 * 1024];
+
+// The host's memory ran out (the system's own heap has its own message): ends as the native
+// program does, with its message and status.
+void out_of_memory() {
+    delete[] ending_reserve;
+    ending_reserve = nullptr;
+    std::set_new_handler(nullptr);
+    const char* message = "euler3d: out of memory";
+    write_stderr(std::string(message) + "\n");
+    machine_record_exit_message(message);
+    machine_exit(EXIT_OUT_OF_MEMORY);
+}
 
 }  // namespace
 
@@ -297,15 +304,47 @@ EMSCRIPTEN_KEEPALIVE const char* euler3d_picture(int width, int height) {
     return ok ? PICTURE_PATH : "";
 }
 
-// The trajectory file's text of every row so far; its length in bytes is
-// euler3d_trajectory_size().
-EMSCRIPTEN_KEEPALIVE const char* euler3d_trajectory() {
-    trajectory_text = trajectory.text();
-    return trajectory_text.data();
+// The kept runs without their rows, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* euler3d_runs() {
+    runs_json = runs.json();
+    return runs_json.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE int euler3d_trajectory_size() {
-    return static_cast<int>(trajectory_text.size());
+// The rows of a kept run: their count, and where they lie (trajectory_step records, whose
+// layout page.js reads), or 0 and nullptr when the run is not kept.
+EMSCRIPTEN_KEEPALIVE int euler3d_run_row_count(unsigned id) {
+    const kept_run* run = runs.find(id);
+    return run != nullptr ? static_cast<int>(run->rows.size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE const trajectory_step* euler3d_run_rows(unsigned id) {
+    const kept_run* run = runs.find(id);
+    return run != nullptr ? run->rows.data() : nullptr;
+}
+static_assert(sizeof(trajectory_step) == 20 && offsetof(trajectory_step, px) == 12 &&
+                  offsetof(trajectory_step, color) == 16 && offsetof(trajectory_step, drawn) == 18,
+              "page.js reads the rows with this layout");
+
+EMSCRIPTEN_KEEPALIVE int euler3d_delete_run(unsigned id) {
+    return runs.remove(id) ? 1 : 0;
+}
+
+// The CSV of a kept run (id) or of all of them (0), chunk by chunk: euler3d_csv_begin, then
+// euler3d_csv_next until it gives 0 bytes; euler3d_csv_chunk is where the chunk lies.
+EMSCRIPTEN_KEEPALIVE void euler3d_csv_begin(unsigned id) {
+    csv_cursor = std::make_unique<kept_runs::csv_cursor>(runs.csv(id));
+    csv_chunk.resize(1 << 20);
+}
+EMSCRIPTEN_KEEPALIVE int euler3d_csv_next() {
+    if (!csv_cursor) return 0;
+    const size_t n = csv_cursor->next(csv_chunk.data(), csv_chunk.size());
+    if (n == 0) {
+        csv_cursor.reset();
+        csv_chunk = {};
+    }
+    return static_cast<int>(n);
+}
+EMSCRIPTEN_KEEPALIVE const char* euler3d_csv_chunk() {
+    return csv_chunk.data();
 }
 
 // The GIF of the last run that has ended (its length is euler3d_gif_size(); 0 before the first),
@@ -362,5 +401,6 @@ int main(int argc, char** argv) {
     display_reset();
     console_reset();
     machine_set_backend(session);
-    machine_exit(euler3d_main());
+    std::set_new_handler(out_of_memory);
+    machine_exit(command_loop(record));
 }

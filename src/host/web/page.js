@@ -3,6 +3,8 @@
 'use strict';
 
 (function () {
+  // The lab's worker loads the module too, to run the program's code without the page.
+  if (typeof document === 'undefined') return;
   const $ = id => document.getElementById(id);
   const canvas = $('screen');
   const context = canvas.getContext('2d', { alpha: false });
@@ -73,7 +75,8 @@
     const fullscreen = document.fullscreenElement === box;
     let cssWidth = box.clientWidth;
     if (!fullscreen) {
-      const below = document.body.scrollHeight - box.offsetHeight;
+      // What stands with the screen in its column (the lab beside or below it does not count).
+      const below = $('screen-side').offsetHeight - box.offsetHeight + 16;
       const roomHeight = Math.max(120, window.innerHeight - below - 8);
       cssWidth = Math.min(cssWidth, roomHeight * 4 / 3);
     } else {
@@ -111,6 +114,9 @@
   }
 
   document.addEventListener('keydown', event => {
+    // What is typed into the lab's fields (and its sliders' keys) is theirs.
+    if (event.target instanceof Element && event.target.closest('#lab') &&
+        event.target.matches('input:not([type=checkbox]), select, textarea')) return;
     // The window's own keys: Alt+Enter full screen, Pause, PrintScreen or Alt+S a picture.
     const own = event.key === 'Enter' && event.altKey ? toggleFullscreen
       : event.key === 'Pause' ? () => setPaused(!paused)
@@ -191,16 +197,10 @@
   $('png-large').addEventListener('click', () => picture(1280, 960));
   $('png-exact').addEventListener('click', () => picture(0, 0));
 
-  // The trajectory file of the session so far (a copy: the program's memory may move).
-  function trajectoryBytes() {
-    const text = Module._euler3d_trajectory();
-    return HEAPU8.slice(text, text + Module._euler3d_trajectory_size());
-  }
-  Module.euler3dTrajectory = trajectoryBytes;
-
+  // The trajectory file of the kept runs (runs.js).
   $('trajectory').addEventListener('click', () => {
     if (!ready) return;
-    download('euler3d-' + stamp() + '-trajectory.csv', trajectoryBytes(), 'text/csv');
+    download('euler3d-' + stamp() + '-trajectory.csv', Module.euler3dRunCsv(), 'text/csv');
   });
 
   $('copy-link').addEventListener('click', () => {
