@@ -1,6 +1,6 @@
 // The lab beside the screen: the program's kept runs turned in 3-D, against time, listed, and a
 // form of settings to run again. Its parts meet in one object, `lab`, which also holds what the
-// other parts (spread, separation, gallery, animations) build on.
+// other parts (spread, separation, and the GIF and gallery scripts beside it) build on.
 import 'uplot/dist/uPlot.min.css';
 import './lab.css';
 import { RunStore } from './store.js';
@@ -10,8 +10,6 @@ import { RunsList } from './runslist.js';
 import { Settings } from './settings.js';
 import { mountSpread } from './spread.js';
 import { mountSeparation } from './separation.js';
-import { mountGallery } from './gallery.js';
-import { mountGif } from './gif.js';
 import * as palette from './palette.js';
 
 const $ = id => document.getElementById(id);
@@ -34,8 +32,6 @@ function start() {
     store.listen((s, listChanged) => part.update(s, listChanged));
   mountSpread($('spread'), lab);
   mountSeparation($('separation'), lab);
-  mountGallery($('gallery'), lab);
-  mountGif($('gif'), lab);
   window.euler3dLab = lab;
   // Runs that were made before the lab was there.
   store.listChanged = true;
