@@ -198,7 +198,11 @@ std::string format_key_script(const std::vector<script_key>& keys) {
     };
     for (const script_key& key : keys) {
         if (key.during >= 0)
-            text += "{" + std::string(DURING) + " " + std::to_string(key.during) + "}";
+            text.append("{")
+                .append(DURING)
+                .append(" ")
+                .append(std::to_string(key.during))
+                .append("}");
         if (key.is_break) {
             text += "{Break}";
             continue;
