@@ -11,12 +11,9 @@ here=$(dirname "$(realpath "$0")")
 . "$here/lib.sh"
 need_tools tmux
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/terminal.XXXXXX")")
+own_folder terminal
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX
-trap stop_tmux EXIT
-[ -n "${E2E_KEEP:-}" ] && trap - EXIT
 
 # start_script NAME COMMAND: runs the shell COMMAND in a tmux session named NAME, 80 x 25 unless
 # SIZE says otherwise; the pane notes the terminal's modes before and after and the exit status,
