@@ -54,5 +54,5 @@ done
 
 diff <(echo "$home_before") <(state_of "$home") >&2 || fail "the scripts changed files under HOME"
 diff <(echo "$tmp_before") <(state_of "$tmp" 1) >&2 || fail "the scripts changed the temporary folder"
-diff <(echo "$sockets_before") <(tmux_sockets) >&2 || fail "the scripts left tmux sockets"
+diff <(echo "$sockets_before") <(echo "$(tmux_sockets)") >&2 || fail "the scripts left tmux sockets"
 echo "leaves nothing: pass"
