@@ -91,9 +91,10 @@ choose_writer() {
     if ! command -v sudo >/dev/null 2>&1; then
         {
             echo "setup: $what needs root (you cannot write $(existing "$blocked")), and sudo is not installed."
-            if [ "$mode" = install ]; then
-                echo "Run this again as root, or install sudo (as root: apt-get install sudo), or use a"
-                echo "folder of your own: bash tools/setup.sh install --prefix ~/.local"
+            if [ "$mode" != uninstall ]; then
+                echo "Install sudo (as root: apt-get install sudo), or install as root from a checkout"
+                echo "of root's own (root does not build in yours), or use a folder of your own:"
+                echo "bash tools/setup.sh install --prefix ~/.local"
             else
                 echo "Run this again as root, or install sudo (as root: apt-get install sudo)."
             fi

@@ -149,7 +149,8 @@ as_nobody env PATH="$nosudo" bash "$repo/tools/setup.sh" install --prefix "$work
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "install into a root folder without sudo ended with $status"
-grep -q "needs root" "$work/nosudo.out" && grep -q "Run this again as root, or install sudo" "$work/nosudo.out" ||
+grep -q "needs root" "$work/nosudo.out" && grep -q "Install sudo (as root: apt-get install sudo)" "$work/nosudo.out" &&
+    grep -q -- "--prefix ~/.local" "$work/nosudo.out" ||
     fail "the message without sudo does not say what to do: $(cat "$work/nosudo.out")"
 [ ! -e "$work/system/usr" ] || fail "install without sudo wrote into the root folder"
 
