@@ -197,12 +197,16 @@ expect_end save 0
 # In 80 x 25 the screen takes every row: the title says it.
 start save80
 expect_screen save80 "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+title_before=$(title_of save80)
 tm send-keys -t save80 M-s
 wait_until 10 eval 'compgen -G "$work/save80/euler3d-*.png" >/dev/null' || fail "save80: Alt+S saved no file"
 file=$(compgen -G "$work/save80/euler3d-*.png" | head -1)
 wait_until 5 eval '[ "$(title_of save80)" = "euler3d: saved $(basename "$file")" ]' ||
     fail "save80: the title is '$(title_of save80)'"
 screen_is save80 "$work/hl-menu/0001.txt" || fail "save80: the notice changed the screen"
+# After its two seconds the terminal's own title is back.
+wait_until 4 eval '[ "$(title_of save80)" = "$title_before" ]' ||
+    fail "save80: the title stays '$(title_of save80)', not '$title_before' again"
 tm send-keys -t save80 q
 expect_end save80 0
 
