@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The end-to-end scripts leave the user's things as they were: run with a HOME that holds a long
 # shell history and a few dotfiles, and a temporary folder of their own, every script must pass
-# (or be skipped) and leave every file under HOME and the temporary folder as it was, with no
-# tmux socket of theirs left, there or in the system's temporary folder.
+# (or be skipped) and leave every file under HOME and the temporary folder as it was (tmux's
+# default socket folder among them), with no socket left in their own folders.
 # Usage: leaves_nothing.sh EULER3D_BINARY WORKDIR SCRIPT...
 set -euo pipefail
 BIN=$(realpath "$1")
@@ -31,9 +31,9 @@ state_of() {
     (cd "$1" && find . -mindepth "${2:-0}" -printf '%y %m %s %T@ %p\n' | sort)
     (cd "$1" && find . -type f -exec sha256sum {} + | sort)
 }
-# tmux sockets of the scripts (they used to be named euler3d-e2e-...) anywhere tmux keeps them.
+# Sockets left in the scripts' own folders. (A tmux server on a default socket would make one in
+# the temporary folder, TMUX_TMPDIR below, whose state is compared as a whole.)
 tmux_sockets() {
-    find "/tmp/tmux-$(id -u)" "$tmp" -name 'euler3d-e2e*' 2>/dev/null || true
     find "$root/work" -type s 2>/dev/null || true
 }
 home_before=$(state_of "$home")
@@ -44,7 +44,8 @@ sockets_before=$(tmux_sockets)
 for script in "$@"; do
     name=$(basename "$script" .sh)
     status=0
-    HOME="$home" TMPDIR="$tmp" bash "$script" "$BIN" "$root/work" >"$root/$name.log" 2>&1 || status=$?
+    HOME="$home" TMPDIR="$tmp" TMUX_TMPDIR="$tmp" bash "$script" "$BIN" "$root/work" \
+        >"$root/$name.log" 2>&1 || status=$?
     echo "$name: status $status"
     if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
         tail -n 20 "$root/$name.log" >&2
@@ -54,5 +55,5 @@ done
 
 diff <(echo "$home_before") <(state_of "$home") >&2 || fail "the scripts changed files under HOME"
 diff <(echo "$tmp_before") <(state_of "$tmp" 1) >&2 || fail "the scripts changed the temporary folder"
-diff <(echo "$sockets_before") <(echo "$(tmux_sockets)") >&2 || fail "the scripts left tmux sockets"
+diff <(echo "$sockets_before") <(echo "$(tmux_sockets)") >&2 || fail "the scripts left sockets"
 echo "leaves nothing: pass"

@@ -75,7 +75,7 @@ own_folder() {
     work=$(realpath "$(mktemp -d "$WORKROOT/$1.XXXXXX")")
     mkdir -p "$work/home"
     export HOME="$work/home" HISTFILE="$work/home/.bash_history"
-    unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME TMUX_TMPDIR
+    unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
     trap end_folder EXIT
     [ -n "${E2E_KEEP:-}" ] && trap - EXIT
     return 0
