@@ -41,15 +41,23 @@ web-test) want="$BUILD_PACKAGES $WEB_PACKAGES $(web_npm) $WEB_TEST_PACKAGES" ;;
     ;;
 esac
 
-missing=""
-count=0
-for pkg in $want; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $pkg"
-        count=$((count + 1))
-    fi
-done
+# The packages of the list "$1" that are not installed, each once and after a blank.
+missing_of() {
+    local pkg out=""
+    local -A seen=()
+    for pkg in $1; do
+        [ -n "${seen[$pkg]:-}" ] && continue
+        seen[$pkg]=1
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            out="$out $pkg"
+        fi
+    done
+    printf '%s' "$out"
+}
+missing=$(missing_of "$want")
 [ -z "$missing" ] && exit 0
+# shellcheck disable=SC2086
+count=$(set -- $missing && echo $#)
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
@@ -57,8 +65,15 @@ else
     if ! command -v sudo >/dev/null 2>&1; then
         {
             echo "install-deps: $count Debian packages are missing; installing them needs root, and sudo is not installed."
-            echo "Run this again as root, or install sudo, or as root install them with this line:"
-            echo "  apt-get update && apt-get install -y --no-install-recommends$missing"
+            echo "As root, install them with this line, then run this again as yourself (or install sudo):"
+            echo "  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends$missing"
+            # The set-up commands run, test and web each need packages of their own: one line
+            # for all of them saves coming back as root for each.
+            all=$(missing_of "$BUILD_PACKAGES $INSTALL_PACKAGES $TEST_PACKAGES $E2E_PACKAGES $WEB_PACKAGES")
+            if [ "$all" != "$missing" ]; then
+                echo "Or this one, for every set-up command (run, test, install and web):"
+                echo "  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends$all"
+            fi
         } >&2
         exit 1
     fi

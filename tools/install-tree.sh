@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build of euler3d under a prefix, and removes it again. tools/setup.sh calls it.
 #   install-tree.sh install BUILD_DIR PREFIX
+#   install-tree.sh check PREFIX      (stops when an install under PREFIX would be refused)
 #   install-tree.sh uninstall PREFIX
 # install keeps a manifest of its own in PREFIX/share/euler3d/setup-manifest.txt: the SHA-256 and
 # path of every file it put there and the folders it made. uninstall removes the files that are
@@ -90,9 +91,10 @@ choose_writer() {
     if ! command -v sudo >/dev/null 2>&1; then
         {
             echo "setup: $what needs root (you cannot write $(existing "$blocked")), and sudo is not installed."
-            if [ "$mode" = install ]; then
-                echo "Run this again as root, or install sudo (as root: apt-get install sudo), or use a"
-                echo "folder of your own: bash tools/setup.sh install --prefix ~/.local"
+            if [ "$mode" != uninstall ]; then
+                echo "Install sudo (as root: apt-get install sudo), or install as root from a checkout"
+                echo "of root's own (root does not build in yours), or use a folder of your own:"
+                echo "bash tools/setup.sh install --prefix ~/.local"
             else
                 echo "Run this again as root, or install sudo (as root: apt-get install sudo)."
             fi
@@ -278,10 +280,17 @@ install)
     what="installing under $3"
     install_tree "$2" "$3"
     ;;
+check)
+    # Before a build: stops when installing under PREFIX is bound to be refused, so that
+    # nothing is built for it (as root, a build in another user's checkout would be root's).
+    [ $# -eq 2 ] || fail "usage: install-tree.sh check PREFIX"
+    what="installing under $2"
+    choose_writer "$(absolute "$2")/$MANIFEST"
+    ;;
 uninstall)
     [ $# -eq 2 ] || fail "usage: install-tree.sh uninstall PREFIX"
     what="removing the install under $2"
     uninstall_tree "$2"
     ;;
-*) fail "usage: install-tree.sh install BUILD_DIR PREFIX | uninstall PREFIX" ;;
+*) fail "usage: install-tree.sh install BUILD_DIR PREFIX | check PREFIX | uninstall PREFIX" ;;
 esac

@@ -16,6 +16,7 @@ what="${1:-run}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 build_release() {
+    own_build build
     cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release -DEULER3D_TESTS=OFF \
         -DEULER3D_BENCH=OFF >/dev/null
     cmake --build "$repo/build" -j "$jobs"
@@ -46,6 +47,37 @@ usage() {
     exit 64
 }
 
+# Root building in a checkout that belongs to someone else would leave root-owned files in it
+# (build/), and that user's next build would fail; refused before anything is built. Root is
+# needed there only for the packages, which install-deps.sh installs without touching the checkout.
+deps_group() {
+    case "$what" in
+    run) echo build ;;
+    test | install | web) echo "$what" ;;
+    esac
+}
+owner=$(stat -c %U -- "$repo")
+if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u -- "$repo")" -ne 0 ] && [ -n "$(deps_group)" ]; then
+    {
+        echo "setup: this checkout belongs to $owner; as root, $what would leave root-owned files in it"
+        echo "and $owner's own builds would fail. As root, install only the packages:"
+        echo "  bash $repo/tools/install-deps.sh $(deps_group)"
+        echo "and then, as $owner: bash tools/setup.sh $what"
+    } >&2
+    exit 1
+fi
+# A build folder that an earlier run as root left behind: say so, rather than let CMake fail.
+own_build() {
+    local dir="$repo/$1"
+    if [ -e "$dir" ] && [ "$(id -u)" -ne 0 ] && [ "$(stat -c %u -- "$dir")" -ne "$(id -u)" ]; then
+        {
+            echo "setup: $dir belongs to $(stat -c %U -- "$dir"), not to you (an earlier run as root?)."
+            echo "As root, give it back: chown -R $(id -un): '$dir'   (or remove it: rm -rf '$dir')"
+        } >&2
+        exit 1
+    fi
+}
+
 case "$what" in
 run)
     bash "$repo/tools/install-deps.sh" build
@@ -55,6 +87,7 @@ run)
     ;;
 test)
     bash "$repo/tools/install-deps.sh" test
+    own_build build-test
     cmake -S "$repo" -B "$repo/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEULER3D_WERROR=ON >/dev/null
     cmake --build "$repo/build-test" -j "$jobs"
     cd "$repo/build-test"
@@ -62,6 +95,8 @@ test)
     ;;
 install)
     read_prefix "$@"
+    # Refused installs (root into another user's folder, no root and no sudo) stop before the build.
+    bash "$repo/tools/install-tree.sh" check "$prefix"
     bash "$repo/tools/install-deps.sh" install
     build_release
     bash "$repo/tools/install-tree.sh" install "$repo/build" "$prefix"
@@ -84,6 +119,7 @@ web)
     # Debian's emcc runs on the node on PATH; its own JavaScript packages are in
     # /usr/share/nodejs, which a node from elsewhere does not look into.
     export NODE_PATH=/usr/share/nodejs
+    own_build build-web
     emcmake cmake -S "$repo" -B "$repo/build-web" -DCMAKE_BUILD_TYPE=Release -DEULER3D_WEB=ON \
         -DEULER3D_WERROR=ON >/dev/null
     cmake --build "$repo/build-web" -j "$jobs"

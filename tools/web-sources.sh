@@ -15,12 +15,25 @@ if [ -f "$dir/zlib/deflate.c" ] && [ -f "$dir/libpng/pngwrite.c" ] &&
     exit 0
 fi
 
+# Root is needed only to install dpkg-dev or to add the deb-src entry; apt-get source itself runs
+# as anyone. Without root and without sudo it prints the line to run as root, and stops.
 as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || { echo "web-sources: needs root or sudo" >&2; exit 1; }
-    as_root=(sudo)
-fi
+need_root() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    if command -v sudo >/dev/null 2>&1; then
+        as_root=(sudo)
+        return 0
+    fi
+    {
+        echo "web-sources: $1 needs root, and sudo is not installed. As root, run this line, then"
+        echo "run this again as yourself:"
+        echo "  $2"
+    } >&2
+    exit 1
+}
 command -v dpkg-source >/dev/null 2>&1 || {
+    need_root "installing dpkg-dev (for apt-get source)" \
+        "apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends dpkg-dev"
     export DEBIAN_FRONTEND=noninteractive
     "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends dpkg-dev
 }
@@ -30,14 +43,15 @@ command -v dpkg-source >/dev/null 2>&1 || {
 list=/etc/apt/sources.list.d/euler3d-sources.sources
 if ! apt-get source --print-uris --only-source zlib >/dev/null 2>&1; then
     . /etc/os-release
-    echo "web-sources: adding $list (deb-src of Debian $VERSION_CODENAME)"
-    "${as_root[@]}" tee "$list" >/dev/null <<SOURCES
-Types: deb-src
+    entry="Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
 Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+    need_root "adding the deb-src entry $list" \
+        "printf '${entry//$'\n'/\\n}\\n' >$list && apt-get update"
+    echo "web-sources: adding $list (deb-src of Debian $VERSION_CODENAME)"
+    printf '%s\n' "$entry" | "${as_root[@]}" tee "$list" >/dev/null
     "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update
 fi
 

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,10 +50,6 @@ struct capture_backend final : backend {
     void stderr_text(const char* text) override { stderr_text_seen += text; }
 };
 
-[[noreturn]] void throw_exit(int status) {
-    throw program_exit{status};
-}
-
 // Prints each non-empty line of text (line ends "\r\n" or "\n") behind a label.
 void print_lines(const char* label, const std::string& text) {
     size_t start = 0;
@@ -70,6 +67,21 @@ bool is_fault_status(int status) {
     for (fp_fault f : {fp_fault::invalid, fp_fault::divide_by_zero, fp_fault::overflow})
         if (fp_fault_status(f) == status) return true;
     return false;
+}
+
+// An evaluation that ends the program (a fault, or the script of keys used up) ends the look
+// here: what it wrote on the console's standard error, its message, its status, and the process
+// ends with that status. Ending here, not by unwinding to explain_main, works the same where C++
+// exceptions are not caught (the web build).
+const capture_backend* ending_capture = nullptr;
+
+[[noreturn]] void end_explain(int status) {
+    print_lines("stderr", ending_capture->stderr_text_seen);
+    const char* message = machine_exit_message();
+    if (!is_fault_status(status) && message != nullptr) print_lines("stdout", message);
+    std::printf("exit status: %d\n", status);
+    std::fflush(stdout);
+    std::exit(status);
 }
 
 // A coordinate as the whole argument, or false.
@@ -186,36 +198,28 @@ int explain_main(int argc, char** argv) {
     capture_backend capture;
     backend* previous = machine_backend();
     machine_set_backend(&capture);
-    machine_set_exit_hook(throw_exit);
+    ending_capture = &capture;
+    machine_set_exit_hook(end_explain);
 
-    int status = 0;
-    expr_node* tree = nullptr;
-    try {
-        print_tokens(text.c_str());
-        int16_t token_buf[TOKEN_BUF_SIZE];
-        tree = compile_expr(text.c_str(), token_buf);
-        std::printf("tree: %s\n", tree_notation(tree).c_str());
-        std::printf("computes: %s\n", tree_formula(tree).c_str());
-        if (argc == 4) {
-            // The point as the initial point would hold it: float32.
-            float x = fp_narrow(point[0]);
-            float y = fp_narrow(point[1]);
-            float z = fp_narrow(point[2]);
-            std::printf("point: x = %.9g, y = %.9g, z = %.9g\n", x, y, z);
-            double value = eval_tree(tree, x, y, z);
-            print_lines("stderr", capture.stderr_text_seen);
-            std::printf("value: %.17g\n", value);
-        }
-    } catch (const program_exit& e) {
-        status = e.status;
+    print_tokens(text.c_str());
+    int16_t token_buf[TOKEN_BUF_SIZE];
+    expr_node* tree = compile_expr(text.c_str(), token_buf);
+    std::printf("tree: %s\n", tree_notation(tree).c_str());
+    std::printf("computes: %s\n", tree_formula(tree).c_str());
+    if (argc == 4) {
+        // The point as the initial point would hold it: float32.
+        float x = fp_narrow(point[0]);
+        float y = fp_narrow(point[1]);
+        float z = fp_narrow(point[2]);
+        std::printf("point: x = %.9g, y = %.9g, z = %.9g\n", x, y, z);
+        double value = eval_tree(tree, x, y, z);
         print_lines("stderr", capture.stderr_text_seen);
-        const char* message = machine_exit_message();
-        if (!is_fault_status(status) && message != nullptr) print_lines("stdout", message);
-        std::printf("exit status: %d\n", status);
+        std::printf("value: %.17g\n", value);
     }
     free_tree(tree);
     machine_set_exit_hook(nullptr);
     machine_set_backend(previous);
+    ending_capture = nullptr;
     std::fflush(stdout);
-    return status;
+    return 0;
 }

@@ -29,7 +29,11 @@ std::string utf8_of(std::string_view codes) {
 
 std::string formula(int index) {
     const char* text = trace_current_run.formulas[index];
-    return "F" + std::to_string(index + 1) + " = " + utf8_of(text != nullptr ? text : "");
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) on "literal" + std::string&&.
+    std::string line = "F";
+    line += std::to_string(index + 1);
+    line += " = ";
+    return line + utf8_of(text != nullptr ? text : "");
 }
 
 // A prompt as the screen showed it, without the blanks around it.

@@ -125,12 +125,12 @@ script_parse_result parse_key_script(std::string_view text) {
                 rest.remove_prefix(blanks);
                 if (blanks == 0 || rest.empty())
                     return fail(shown + " " + position_text(i) +
-                                " needs a number of key tests, as in {during 5}");
+                                " needs a number of steps, as in {during 5}");
                 int64_t n = 0;
                 for (const char digit : rest) {
                     if (digit < '0' || digit > '9')
                         return fail(shown + " " + position_text(i) +
-                                    ": the number of key tests must be a whole number >= 0");
+                                    ": the number of steps must be a whole number >= 0");
                     n = n * 10 + (digit - '0');
                     if (n > DURING_MAX)
                         return fail(shown + " " + position_text(i) + ": the number is too large");
@@ -198,7 +198,11 @@ std::string format_key_script(const std::vector<script_key>& keys) {
     };
     for (const script_key& key : keys) {
         if (key.during >= 0)
-            text += "{" + std::string(DURING) + " " + std::to_string(key.during) + "}";
+            text.append("{")
+                .append(DURING)
+                .append(" ")
+                .append(std::to_string(key.during))
+                .append("}");
         if (key.is_break) {
             text += "{Break}";
             continue;

@@ -150,7 +150,7 @@ settings_parse parse_settings_option(int argc, char** argv, int& i, command_line
     if (option == "--formulas") {
         for (int k = 0; k < 3 && ok; ++k) {
             const std::string_view text = k == 0 ? value : std::string_view(argv[++i]);
-            const std::string name = "F" + std::to_string(k + 1);
+            const std::string name = std::string("F").append(std::to_string(k + 1));
             ok = typable("--formulas: " + name, text, s.formulas[k], error);
             if (ok && s.formulas[k].size() > FORMULA_LIMIT) {
                 error = "--formulas: " + name + " has " + std::to_string(s.formulas[k].size()) +

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/endings.h"
+#include "host/screen_frame.h"
 #include "host/sharp_scale.h"
 #include "host/snapshot.h"
 #include "machine/cp437.h"
@@ -382,11 +383,18 @@ bool write_png_snapshot(const display_state& d, int width, int height, const std
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = 0xFF000000u | uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 |
                  rgb[i * 3 + 2];
+    // The window's picture: the screen at 4:3 in the middle, black bars beside or above and below
+    // it. A whole multiple of the screen's own size is its pixels enlarged, and fills the picture.
+    shown_area area{0, 0, width, height};
+    if (width % SCREEN_W != 0 || height % SCREEN_H != 0) area = fit_shown_area(width, height);
     sharp_scaler scaler;
-    scaler.resize(SCREEN_W, SCREEN_H, width, height);
-    std::vector<uint32_t> scaled(static_cast<size_t>(width) * static_cast<size_t>(height));
+    scaler.resize(SCREEN_W, SCREEN_H, area.w, area.h);
+    std::vector<uint32_t> scaled(static_cast<size_t>(width) * static_cast<size_t>(height),
+                                 0xFF000000u);
     int first = 0, last = 0;
-    scaler.scale(src.data(), nullptr, scaled.data(), width, first, last);
+    scaler.scale(src.data(), nullptr,
+                 scaled.data() + static_cast<size_t>(area.y) * static_cast<size_t>(width) + area.x,
+                 width, first, last);
     std::vector<uint8_t> out(scaled.size() * 3);
     for (size_t i = 0; i < scaled.size(); ++i) {
         out[i * 3] = static_cast<uint8_t>(scaled[i] >> 16);

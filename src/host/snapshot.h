@@ -16,7 +16,9 @@ inline constexpr int SNAPSHOT_MAX_SIDE = 8192;
 // shows); every pixel decodes to the colour display_render_rgb gives.
 bool write_png_snapshot(const display_state& d, const std::string& path, std::string& error);
 // The picture at width x height (at most SNAPSHOT_MAX_SIDE each), sharply scaled as the window
-// shows it: true colour where the scaling blends the edges, indexed where it does not.
+// shows it: the screen at 4:3 with black bars where the size is not 4:3, except whole multiples of
+// 640 x 350 (the screen's pixels enlarged), which fill it; true colour where the scaling blends
+// the edges, indexed where it does not.
 bool write_png_snapshot(const display_state& d, int width, int height, const std::string& path,
                         std::string& error);
 // The former writer, 640 x 350 in 8-bit true colour with libpng's default compression: the

@@ -12,11 +12,9 @@ here=$(dirname "$(realpath "$0")")
 . "$here/lib.sh"
 need_tools tmux python3 convert
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/block.XXXXXX")")
+own_folder block
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX
-trap stop_tmux EXIT
 
 headless_snapshots "$work/hl" "gqq"
 

@@ -43,19 +43,51 @@ headless_snapshots() {
     [ -f "$1/0001.png" ] || fail "the headless run of '$2' saved no snapshot"
 }
 
-# Processes to stop when the script ends: add each background pid to pids.
+# Processes to stop when the script ends: add each background pid to pids. They are waited
+# for, so that an X server has removed its lock file before the script ends.
 pids=()
 stop_processes() {
-    local p
+    local p tries
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do
+        tries=50
+        while kill -0 "$p" 2>/dev/null && ((tries-- > 0)); do sleep 0.1; done
+        kill -s KILL "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
 }
 
-# tm ARGS...: tmux on a server of this script's own, reading no configuration; stop_tmux ends it.
-tmux_socket="euler3d-e2e-${0##*/}-$$"
-tm() { tmux -L "$tmux_socket" -f /dev/null "$@"; }
-stop_tmux() { tm kill-server >/dev/null 2>&1 || true; }
+# tm ARGS...: tmux on a server of this script's own, its socket in the script's folder, reading
+# no configuration; stop_tmux ends it and removes the socket.
+tm() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
+stop_tmux() {
+    tm kill-server >/dev/null 2>&1 || true
+    rm -f "$work/tmux.socket"
+}
 
-# start_xvfb WIDTHxHEIGHT WORKDIR: an X server of its own; exports DISPLAY. The display number is
+# own_folder NAME: makes the script's folder (work, in WORKROOT) and gives everything the script
+# starts a home of its own there: shells, tmux, xterm, openbox and the program write nothing into
+# the user's home (an interactive bash writes its history on exit, openbox its log into
+# ~/.cache). Servers and sockets are stopped and removed when the script ends, unless E2E_KEEP is
+# set (to look at them).
+own_folder() {
+    mkdir -p "$WORKROOT"
+    work=$(realpath "$(mktemp -d "$WORKROOT/$1.XXXXXX")")
+    mkdir -p "$work/home"
+    export HOME="$work/home" HISTFILE="$work/home/.bash_history"
+    unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
+    trap end_folder EXIT
+    [ -n "${E2E_KEEP:-}" ] && trap - EXIT
+    return 0
+}
+end_folder() {
+    stop_processes
+    stop_tmux
+}
+
+# start_xvfb WIDTHxHEIGHT WORKDIR: an X server of its own; exports DISPLAY. It listens on an
+# abstract socket only, which goes with it: no socket in the system's /tmp/.X11-unix, which the
+# first server to start would otherwise make, owned by its user. The display number is
 # drawn at random, not the lowest free one: a server that is shutting down gives its number up
 # before it removes its socket, and a new server on that number would find the socket taken. The
 # server does not reset when its last client leaves (-noreset): the check that it answers is a
@@ -64,7 +96,7 @@ start_xvfb() {
     local n tries wait pid
     n=$((100 + (RANDOM * 32768 + RANDOM + $$) % 5000))
     for ((tries = 0; tries < 20; tries++, n++)); do
-        Xvfb ":$n" -screen 0 "$1x24" -nolisten tcp -noreset >"$2/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 "$1x24" -nolisten tcp -nolisten unix -noreset >"$2/xvfb.log" 2>&1 &
         pid=$!
         for ((wait = 0; wait < 100; wait++)); do
             kill -0 "$pid" 2>/dev/null || break

@@ -10,8 +10,7 @@ here=$(dirname "$(realpath "$0")")
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/pace.XXXXXX")")
+own_folder pace
 
 # timed NAME ARGS...: runs euler3d headless; sets REAL and CPU (user + system) in milliseconds
 # and STATUS.

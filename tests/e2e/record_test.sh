@@ -12,13 +12,7 @@ here=$(dirname "$(realpath "$0")")
 . "$here/lib.sh"
 need_tools Xvfb xdotool import convert compare identify openbox tmux
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/record.XXXXXX")")
-cleanup() {
-    stop_processes
-    stop_tmux
-}
-trap cleanup EXIT
+own_folder record
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 # rows_of FILE RUN: how many rows of run RUN the trajectory file holds.

@@ -13,9 +13,7 @@ here=$(dirname "$(realpath "$0")")
 . "$here/lib.sh"
 need_tools Xvfb xterm xdotool import convert compare identify openbox
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/sixel.XXXXXX")")
-trap stop_processes EXIT
+own_folder sixel
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX STY
 

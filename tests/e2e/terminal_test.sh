@@ -11,12 +11,9 @@ here=$(dirname "$(realpath "$0")")
 . "$here/lib.sh"
 need_tools tmux
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/terminal.XXXXXX")")
+own_folder terminal
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset COLORTERM TMUX
-trap stop_tmux EXIT
-[ -n "${E2E_KEEP:-}" ] && trap - EXIT
 
 # start_script NAME COMMAND: runs the shell COMMAND in a tmux session named NAME, 80 x 25 unless
 # SIZE says otherwise; the pane notes the terminal's modes before and after and the exit status,
@@ -182,17 +179,36 @@ area_is save "$work/hl-menu/0001.txt" 2 10 || fail "save: the notice changed the
 sleep 1.5
 [ -n "$(bottom_line save | tr -d ' ')" ] || fail "save: the notice went before its two seconds"
 wait_until 2 eval '[ -z "$(bottom_line save | tr -d " ")" ]' || fail "save: the notice stays: '$(bottom_line save)'"
-# On the plot the picture takes every row: the file is saved, no notice is drawn over it.
+# On the plot the picture takes every row: the file is saved, no notice is drawn over it; the
+# terminal's title says so instead.
+title_of() { tm display -p -t "$1" '#{pane_title}'; }
 tm send-keys -t save g
 wait_until 10 shows save "Press Enter" || fail "save: the run did not end at \"Press Enter\""
 rm -f "$work"/save/euler3d-*.png
 screen_of save >"$work/save/plot-before.txt"
 tm send-keys -t save M-s
 wait_until 10 saved || fail "save: Alt+S on the plot saved no file"
-sleep 0.3
+file=$(compgen -G "$work/save/euler3d-*.png" | head -1)
+wait_until 5 eval '[ "$(title_of save)" = "euler3d: saved $(basename "$file")" ]' ||
+    fail "save: on the plot the title is '$(title_of save)'"
 screen_of save | diff -q - "$work/save/plot-before.txt" >/dev/null || fail "save: the notice was drawn over the plot"
 tm send-keys -t save q q
 expect_end save 0
+# In 80 x 25 the screen takes every row: the title says it.
+start save80
+expect_screen save80 "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+title_before=$(title_of save80)
+tm send-keys -t save80 M-s
+wait_until 10 eval 'compgen -G "$work/save80/euler3d-*.png" >/dev/null' || fail "save80: Alt+S saved no file"
+file=$(compgen -G "$work/save80/euler3d-*.png" | head -1)
+wait_until 5 eval '[ "$(title_of save80)" = "euler3d: saved $(basename "$file")" ]' ||
+    fail "save80: the title is '$(title_of save80)'"
+screen_is save80 "$work/hl-menu/0001.txt" || fail "save80: the notice changed the screen"
+# After its two seconds the terminal's own title is back.
+wait_until 4 eval '[ "$(title_of save80)" = "$title_before" ]' ||
+    fail "save80: the title stays '$(title_of save80)', not '$title_before' again"
+tm send-keys -t save80 q
+expect_end save80 0
 
 # --- Ctrl-Z suspends, as full-screen programs do; fg goes on with the screen drawn again ----------
 # An interactive shell with job control in the pane.

@@ -11,12 +11,10 @@ here=$(dirname "$(realpath "$0")")
 . "$here/lib.sh"
 need_tools Xvfb xdotool import convert compare python3 openbox setxkbmap
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/window.XXXXXX")")
+own_folder window
 SCREEN_W=1400
 SCREEN_H=1050
 
-trap stop_processes EXIT
 
 start_xvfb "${SCREEN_W}x${SCREEN_H}" "$work"
 # Typed text is UTF-8 (xdotool needs a UTF-8 locale for it), also where the caller set none.

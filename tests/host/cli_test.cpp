@@ -364,12 +364,14 @@ TEST_F(CommandLine, ARunKilledWhileItSavesSnapshotsLeavesNoTemporaryFile) {
     EXPECT_GT(killed, 9) << "most runs were still saving snapshots when the signal came";
 }
 
-// Runs a shell script as root in a mount namespace of its own, with a tmpfs of this size at
-// mount_point; false when that cannot be set up here.
+// Runs a shell script in a mount namespace of its own, with a tmpfs of this size at mount_point;
+// false when that cannot be set up here. A user who is not root gets a user namespace as well
+// (-r), where the kernel allows one.
 bool run_on_tiny_filesystem(const fs::path& mount_point, const std::string& size,
                             const std::string& script, command_result& result) {
+    const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
     const std::string command =
-        "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=" + size + " tmpfs " +
+        unshare + " --propagation private sh -c 'mount -t tmpfs -o size=" + size + " tmpfs " +
         mount_point.string() + " 2>/dev/null || exit 77; " + script + "' </dev/null 2>&1";
     result = run_shell(command);
     return result.status != 77 && result.output.find("unshare:") == std::string::npos;

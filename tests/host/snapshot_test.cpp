@@ -336,10 +336,15 @@ TEST_F(SnapshotTest, ScaledPngIsTheSharplyScaledScreen) {
     const struct {
         int width, height;
         int color_type;  // blended edges need true colour; whole factors stay indexed
-    } sizes[] = {{1280, 960, PNG_COLOR_TYPE_RGB},
-                 {1280, 700, PNG_COLOR_TYPE_PALETTE},
-                 {641, 481, PNG_COLOR_TYPE_RGB},
-                 {320, 240, PNG_COLOR_TYPE_RGB}};
+        int x, y, w, h;  // where the screen is, black around it
+    } sizes[] = {{1280, 960, PNG_COLOR_TYPE_RGB, 0, 0, 1280, 960},
+                 {1280, 700, PNG_COLOR_TYPE_PALETTE, 0, 0, 1280, 700},
+                 {1280, 1050, PNG_COLOR_TYPE_PALETTE, 0, 0, 1280, 1050},
+                 {641, 481, PNG_COLOR_TYPE_RGB, 0, 0, 641, 480},
+                 {320, 240, PNG_COLOR_TYPE_RGB, 0, 0, 320, 240},
+                 {1920, 1080, PNG_COLOR_TYPE_RGB, 240, 0, 1440, 1080},
+                 {1000, 1000, PNG_COLOR_TYPE_RGB, 0, 125, 1000, 750},
+                 {1281, 700, PNG_COLOR_TYPE_RGB, 174, 0, 933, 700}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const fs::path path = dir / "scaled.png";
@@ -350,7 +355,12 @@ TEST_F(SnapshotTest, ScaledPngIsTheSharplyScaledScreen) {
         ASSERT_TRUE(f.ok);
         EXPECT_EQ(f.width, static_cast<uint32_t>(size.width));
         EXPECT_EQ(f.height, static_cast<uint32_t>(size.height));
-        EXPECT_TRUE(f.rgb == sharply_scaled(d, size.width, size.height));
+        const std::vector<uint8_t> screen = sharply_scaled(d, size.w, size.h);
+        std::vector<uint8_t> want(static_cast<size_t>(size.width) * size.height * 3, 0);
+        for (int y = 0; y < size.h; ++y)
+            std::copy_n(&screen[static_cast<size_t>(y) * size.w * 3], size.w * 3,
+                        &want[(static_cast<size_t>(y + size.y) * size.width + size.x) * 3]);
+        EXPECT_TRUE(f.rgb == want);
     }
     // The screen's own size is the plain snapshot.
     std::string error;

@@ -23,6 +23,7 @@
 #include "host/snapshot.h"
 #include "machine/console.h"
 #include "machine/display.h"
+#include "machine/extended.h"
 #include "machine/process.h"
 #include "support/program_run.h"
 
@@ -196,6 +197,30 @@ TEST_F(Trajectory, TheDefaultRunHasARowPerStepWithThePointBitForBit) {
             const auto end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
             ASSERT_EQ(text, std::string(shortest, end));
         }
+}
+
+TEST_F(Trajectory, ARowsColourComesFromTheNextRowsZ) {
+    // Each step draws the point it starts from in the colour of the z it reaches: row i's colour
+    // is that of row i + 1's z, trunc((z + max z) * 9 / max z) in the extended format, 15 outside
+    // 0 to 15. With max z 20 the Lorenz run also goes above and below the bands.
+    for (const auto& [keys, max_z] :
+         {std::pair{"g", 65.0f}, std::pair{"w65\\n65\\n20\\ng", 20.0f}}) {
+        SCOPED_TRACE(keys);
+        const csv t = run_and_read(keys);
+        ASSERT_EQ(t.rows.size(), 8000u);
+        std::map<int, int> seen;
+        for (size_t i = 0; i + 1 < t.rows.size(); ++i) {
+            using std::trunc;
+            const extended m = max_z;
+            const extended c = (extended(t.rows[i + 1].z) + m) * extended(9.0) / m;
+            const int want = c >= extended(16) || c <= extended(-1)
+                                 ? 15
+                                 : static_cast<int>(static_cast<double>(trunc(c)));
+            ASSERT_EQ(t.rows[i].color, want) << "row " << i << ", next z " << t.rows[i + 1].z_text;
+            ++seen[want];
+        }
+        EXPECT_GT(seen.size(), 8u) << "the run goes through the colours";
+    }
 }
 
 TEST_F(Trajectory, PixelsAndColoursAreThoseOfTheScreen) {

@@ -111,6 +111,9 @@ trap 'rm -rf "$base"' EXIT
 chmod 755 "$base"
 cp -a "$repo" "$base/repo"
 rm -rf "$base/repo/build"
+# A checkout of root's own beside it.
+cp -a "$base/repo" "$base/rootrepo"
+rootrepo="$base/rootrepo"
 repo="$base/repo"
 work="$base"
 chown -R 65534:65534 "$repo"
@@ -146,7 +149,8 @@ as_nobody env PATH="$nosudo" bash "$repo/tools/setup.sh" install --prefix "$work
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "install into a root folder without sudo ended with $status"
-grep -q "needs root" "$work/nosudo.out" && grep -q "Run this again as root, or install sudo" "$work/nosudo.out" ||
+grep -q "needs root" "$work/nosudo.out" && grep -q "Install sudo (as root: apt-get install sudo)" "$work/nosudo.out" &&
+    grep -q -- "--prefix ~/.local" "$work/nosudo.out" ||
     fail "the message without sudo does not say what to do: $(cat "$work/nosudo.out")"
 [ ! -e "$work/system/usr" ] || fail "install without sudo wrote into the root folder"
 
@@ -161,7 +165,8 @@ set -e
     fail "a root-owned file in the user's folder ended with $status: $(cat "$work/stale.out")"
 [ ! -e "$work/sudo.log" ] || fail "sudo was used to write into the user's folder"
 
-# Missing packages and no sudo: the apt-get line to copy holds every one of them, on one line.
+# Missing packages and no sudo: the apt-get line to copy holds every one of them, on one line,
+# and does not stop at questions; a second line covers every set-up command.
 printf '#!/bin/sh\nexit 1\n' >"$work/stub/dpkg-query"
 cp "$source_dir/tools/install-deps.sh" "$work/install-deps.sh"
 chmod +x "$work/stub/dpkg-query"
@@ -171,12 +176,19 @@ as_nobody env PATH="$nosudo" bash "$work/install-deps.sh" test >"$work/deps.out"
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "install-deps without sudo ended with $status"
-line=$(grep -E '^  apt-get update && apt-get install -y --no-install-recommends ' "$work/deps.out" || true)
-[ "$(printf '%s\n' "$line" | grep -c .)" -eq 1 ] || fail "no single apt-get line: $(cat "$work/deps.out")"
+apt_line='^  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends '
+lines=$(grep -E "$apt_line" "$work/deps.out" || true)
+[ "$(printf '%s\n' "$lines" | grep -c .)" -eq 2 ] || fail "not two apt-get lines: $(cat "$work/deps.out")"
+line=$(head -n 1 <<<"$lines")
+all=$(tail -n 1 <<<"$lines")
 for pkg in build-essential cmake file man-db xvfb; do
     grep -qw -- "$pkg" <<<"$line" || fail "the apt-get line lacks $pkg: $line"
+    grep -qw -- "$pkg" <<<"$all" || fail "the line for every command lacks $pkg: $all"
 done
-grep -q "Run this again as root, or install sudo" "$work/deps.out" ||
+! grep -qw emscripten <<<"$line" || fail "the test line holds the web packages: $line"
+grep -qw emscripten <<<"$all" || fail "the line for every command lacks emscripten: $all"
+[ "$(tr ' ' '\n' <<<"$all" | grep -cx dpkg-dev)" -eq 1 ] || fail "a package twice on the line: $all"
+grep -q "As root, install them with this line, then run this again as yourself" "$work/deps.out" ||
     fail "install-deps does not say what to do: $(cat "$work/deps.out")"
 # Root into a user's folder: refused, nothing written.
 set +e
@@ -186,4 +198,39 @@ set -e
 [ "$status" -eq 1 ] && grep -q "would leave root-owned files in $work/home" "$work/root-home.out" ||
     fail "root installing into a user's folder ended with $status: $(cat "$work/root-home.out")"
 [ ! -e "$work/home/mine" ] || fail "root wrote into the user's folder"
+
+# Root in the user's checkout: every set-up command that builds is refused before anything is
+# built, and says what to run instead; install through setup.sh from root's own checkout into
+# the user's folder is refused before it builds.
+before=$(tree_of "$repo")
+for command in run test install web; do
+    set +e
+    bash "$repo/tools/setup.sh" "$command" >"$work/root-$command.out" 2>&1
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] && grep -q "this checkout belongs to nobody" "$work/root-$command.out" &&
+        grep -q "tools/install-deps.sh " "$work/root-$command.out" &&
+        grep -q "as nobody: bash tools/setup.sh $command" "$work/root-$command.out" ||
+        fail "root's $command in the user's checkout ended with $status: $(cat "$work/root-$command.out")"
+done
+[ "$(tree_of "$repo")" = "$before" ] || fail "root's set-up commands changed the user's checkout"
+set +e
+bash "$rootrepo/tools/setup.sh" install --prefix "$work/home/mine" >"$work/root-prefix.out" 2>&1
+status=$?
+set -e
+[ "$status" -eq 1 ] && grep -q "would leave root-owned files in $work/home" "$work/root-prefix.out" ||
+    fail "root's install into a user's folder ended with $status: $(cat "$work/root-prefix.out")"
+[ ! -e "$rootrepo/build" ] || fail "root's install into a user's folder built before it was refused"
+[ ! -e "$work/home/mine" ] || fail "root wrote into the user's folder"
+
+# A build folder that root left in the user's checkout: the user is told how to get it back.
+mkdir -p "$repo/build"
+chown 0:0 "$repo/build"
+set +e
+as_nobody env PATH="$nosudo" bash "$repo/tools/setup.sh" run >"$work/stale-build.out" 2>&1
+status=$?
+set -e
+[ "$status" -eq 1 ] && grep -q "chown -R nobody: '$repo/build'" "$work/stale-build.out" ||
+    fail "a root-owned build folder ended with $status: $(cat "$work/stale-build.out")"
+chown 65534:65534 "$repo/build"
 echo "setup: pass"

@@ -49,6 +49,21 @@ CASES = {
     "pace": (["--pace", "20000"], "s400\\n0.01\\ng\\nq"),
 }
 
+# euler3d --explain under both: faults of each kind (after the messages the evaluation wrote
+# before them), values, and the refusals of its arguments. Each must print the same and end with
+# the same status.
+EXPLAIN_CASES = [
+    ["1/y", "1", "0", "0"],                  # divide by 0
+    ["log(x)/y", "0", "0", "0"],             # log's SING message, then divide by 0
+    ["sqrt(x)+1/z", "-1", "0", "0"],         # sqrt's DOMAIN message, then divide by 0
+    ["x*x*x*x*x*x*x*x*x", "1e38", "0", "0"],  # overflow
+    ["1e39"],                                # overflow of a number, without a point
+    ["x-y*z", "1", "2", "3"],                # a value
+    ["x+"],                                  # no point
+    ["x", "1", "2"],                         # refused: two coordinates
+    ["x", "1", "two", "3"],                  # refused: not a number
+]
+
 FUNCTIONS = re.compile(rb"sin|cos|tan|atan|exp|log|sqrt|\^")
 
 
@@ -136,6 +151,20 @@ def compare(case, native, node):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def compare_explain(native, node):
+    """The explain cases natively and under node: a list of failures."""
+    failures = []
+    for args in EXPLAIN_CASES:
+        a = subprocess.run(native + ["--explain"] + args, capture_output=True, timeout=TIMEOUT_S)
+        b = subprocess.run(node + ["--explain"] + args, capture_output=True, timeout=TIMEOUT_S)
+        for what, x, y in (("status", a.returncode, b.returncode), ("output", a.stdout, b.stdout),
+                           ("standard error", a.stderr, b.stderr)):
+            if x != y:
+                failures.append("--explain %s: %s %r natively, %r under node" % (
+                    " ".join(args), what, x, y))
+    return failures
+
+
 def compare_conversions(native_check, node_check):
     """The conversions' lines natively and under node: the number of lines, or a failure."""
     def output(command):
@@ -171,6 +200,10 @@ def main():
         conversions_differ = bool(differ)
     native = [os.path.abspath(opts.native)]
     node = ["node", "--no-experimental-fetch", os.path.abspath(opts.node_js)]
+    explain_failures = compare_explain(native, node)
+    for failure in explain_failures:
+        print("FAIL " + failure)
+    print("--explain: %d cases, %d differ" % (len(EXPLAIN_CASES), len(explain_failures)))
     cases = scripts(opts.random)
     started = time.time()
     failed = 0
@@ -184,7 +217,7 @@ def main():
     print("node against native: %d scripts, %d snapshots compared, %.1f s" % (
         len(cases), snapshots, time.time() - started))
     print("%d passed, %d failed" % (len(cases) - failed, failed))
-    return 1 if failed or conversions_differ else 0
+    return 1 if failed or conversions_differ or explain_failures else 0
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/term/sixel.h"
 #include "machine/cp437.h"
 
 namespace {
@@ -276,6 +277,15 @@ void picture_painter::paint(const display_state& d, const picture_fit& fit, int 
         cell_w = DEFAULT_CELL_W;
         cell_h = DEFAULT_CELL_H;
     }
+    rgb_.resize(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3);
+    display_render_rgb(d, rgb_.data());
+    // Sixels are written here, with the screen's 16 colours as the registers: chafa's own
+    // palette for them is worked out from the picture and shifts the colours.
+    if (pixel_mode_ == CHAFA_PIXEL_MODE_SIXELS) {
+        move_to(out, fit.top, fit.left);
+        append_sixel(d, rgb_.data(), fit.cols * cell_w, fit.rows * cell_h, out);
+        return;
+    }
     if (canvas_ == nullptr || fit.cols != canvas_cols_ || fit.rows != canvas_rows_ ||
         cell_w != canvas_cell_w_ || cell_h != canvas_cell_h_) {
         if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
@@ -298,8 +308,6 @@ void picture_painter::paint(const display_state& d, const picture_fit& fit, int 
         canvas_cell_w_ = cell_w;
         canvas_cell_h_ = cell_h;
     }
-    rgb_.resize(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3);
-    display_render_rgb(d, rgb_.data());
     // With 16 colours the nearest colour of the terminal's palette already keeps dim mixtures
     // apart from black; with more colours they are shown as they are, and the dots keep the
     // picture clear.

@@ -28,6 +28,14 @@
 
 namespace {
 
+// A title's text with the control characters left out, so that it cannot end the sequence early.
+std::string printable_title(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+    return out;
+}
+
 constexpr uint64_t MS = 1000000;  // nanoseconds
 // During a run a picture is drawn at most this often, and never more often than it leaves the
 // run three quarters of the time.
@@ -214,11 +222,28 @@ class terminal_backend final : public interactive_display {
 
     void notice_changed() override { notice_dirty_ = true; }
 
-    // The notice on the terminal's bottom line, where that is outside the screen's area.
+    // The notice on the terminal's bottom line, where that is outside the screen's area; else in
+    // the terminal's title ("euler3d: saved NAME", as the window's), which gets the user's own
+    // title back when the notice is over (from the title saved at the start).
     void paint_notice(std::string& out) {
         notice_dirty_ = false;
         const int row = size_.rows - 1;
-        if (area_bottom_ > row) return;
+        if (area_bottom_ > row) {
+            if (!notice().empty()) {
+                out += "\033]2;euler3d: ";
+                out += printable_title(notice());
+                out += "\033\\";
+                title_set_ = true;
+            } else if (title_set_) {
+                out += "\033[23;0t\033[22;0t";
+                title_set_ = false;
+            }
+            return;
+        }
+        if (title_set_) {
+            out += "\033[23;0t\033[22;0t";
+            title_set_ = false;
+        }
         move_to(out, row, 0);
         out += "\033[0m\033[2K";
         out += notice().substr(0, static_cast<size_t>(std::max(size_.cols - 1, 0)));
@@ -465,6 +490,7 @@ class terminal_backend final : public interactive_display {
     bool resized_ = false;
     bool full_ = true;
     bool notice_dirty_ = false;  // the bottom line is to show the notice, or no longer
+    bool title_set_ = false;     // the title shows a notice
     int area_bottom_ = 0;        // the first row below the screen's area
     bool showing_small_ = false;
     bool cursor_on_ = true;  // unknown at start: hide it at the first paint
