@@ -32,7 +32,3 @@ std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backen
                                                           std::string* script);
 // The same, with the keys only kept, for script() (the web page's link of its session).
 std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner);
-
-// Whether a file can be made at path (its folder exists and takes files, and path is no
-// folder); false with error set.
-bool record_file_writable(const std::string& path, std::string& error);
