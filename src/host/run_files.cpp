@@ -203,6 +203,15 @@ int check_run_files(const run_paths& p, std::string& message) {
         message = keys.shown + " lies in the snapshot folder " + p.snapshot_dir + elsewhere;
         return RUN_FILES_CONFLICT_STATUS;
     }
+    // The messages, and whatever else the shell sends to a file, would be renamed over too.
+    for (const file_at* stream : {&out, &err}) {
+        if (!p.snapshot_dir.empty() && stream->exists && S_ISREG(stream->info.st_mode) &&
+            in_folder(*stream, folder)) {
+            message = stream->shown + " goes to " + stream->path + ", in the snapshot folder " +
+                      p.snapshot_dir + elsewhere;
+            return RUN_FILES_CONFLICT_STATUS;
+        }
+    }
     if (p.have_record) {
         message = record_unwritable(p.record);
         if (!message.empty()) return RUN_FILES_CANT_CREATE_STATUS;

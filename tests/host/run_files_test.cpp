@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -321,6 +324,311 @@ TEST_F(RunFiles, WhatARunThatFailsAtItsStartMadeIsRemoved) {
     EXPECT_EQ(read_file(dir / "status"), "73\n");
     expect_one_line(read_file(dir / "err"), "No space left on device");
     EXPECT_EQ(read_file(dir / "left"), "fill\n");
+}
+
+// --- Every pair of the run's files ----------------------------------------------------------
+
+// What a path holds, not following links.
+struct entry {
+    char kind;
+    std::string data;  // a file's bytes, a link's target
+    bool operator==(const entry&) const = default;
+};
+using tree = std::map<std::string, entry>;
+
+// A failure shows an entry by its kind, size and first bytes.
+void PrintTo(const entry& e, std::ostream* os) {
+    *os << e.kind << " of " << e.data.size()
+        << " bytes: " << ::testing::PrintToString(e.data.substr(0, 24));
+}
+
+// Whether a file holds what it should; a failure shows the sizes and the first bytes.
+::testing::AssertionResult holds(const fs::path& path, const std::string& expected) {
+    const std::string text = read_file(path);
+    if (text == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << path << " holds " << text.size() << " bytes ("
+           << ::testing::PrintToString(text.substr(0, 40)) << "), not " << expected.size() << " ("
+           << ::testing::PrintToString(expected.substr(0, 40)) << ")";
+}
+
+tree tree_of(const fs::path& root) {
+    tree t;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).string();
+        const char k = kind(e.path());
+        t[name] = {k, k == 'f'   ? read_file(e.path())
+                      : k == 'l' ? fs::read_symlink(e.path()).string()
+                                 : std::string()};
+    }
+    return t;
+}
+
+// The path, relative to root, of the file a path given in root names: links followed, also a
+// last one that names nothing yet.
+std::string resolved(const fs::path& root, const std::string& given) {
+    fs::path p = root / given;
+    for (int hops = 0; hops < 40 && kind(p) == 'l'; ++hops) {
+        const fs::path target = fs::read_symlink(p);
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    return fs::weakly_canonical(p).lexically_relative(fs::canonical(root)).string();
+}
+
+// The run's paths: the keys file, the record, the trajectory, the standard output and error,
+// the snapshot folder, and a file in that folder (a place only: no option names it).
+enum role { KEYS, RECORD, TRAJECTORY, OUT, ERR, SHOTS, SHOT, ROLES };
+const char* const ROLE_NAMES[ROLES] = {"keys",   "record",    "trajectory",   "stdout",
+                                       "stderr", "snapshots", "snapshot file"};
+const char* const DEFAULT_PATH[ROLES] = {"keys.txt", "rec.keys", "traj.csv",      "out.txt",
+                                         "err.txt",  "shots",    "shots/0001.png"};
+// How the second of a pair names the first's file.
+enum form { SAME, DOTS, ABSOLUTE, HARD_LINK, SYMLINK, DANGLING, FORMS };
+const char* const FORM_NAMES[FORMS] = {"the same path", "a .. form", "the absolute path",
+                                       "a hard link",   "a symlink", "a dangling symlink"};
+
+const std::string KEYS_TEXT = "g\\nq";
+
+struct pair_case {
+    std::string path[ROLES];
+    bool used[ROLES] = {};
+    bool trajectory_on_stdout = false;
+    std::string description;
+};
+
+// The status of a case whose standard output or error cannot be opened (a folder): a shell
+// would not start the program either.
+constexpr int SHELL_REFUSED = 121;
+
+// Runs the program in root as the case says; its exit status, or -1 when it did not end.
+int run_case(const fs::path& root, const pair_case& c) {
+    std::vector<std::string> args = {EULER3D_BINARY, "--headless", "--steps", "20"};
+    if (c.used[KEYS]) {
+        args.insert(args.end(), {"--keys-file", c.path[KEYS]});
+    } else {
+        args.insert(args.end(), {"--keys", KEYS_TEXT});
+    }
+    if (c.used[RECORD]) args.insert(args.end(), {"--record", c.path[RECORD]});
+    if (c.trajectory_on_stdout) {
+        args.insert(args.end(), {"--trajectory", "-"});
+    } else if (c.used[TRAJECTORY]) {
+        args.insert(args.end(), {"--trajectory", c.path[TRAJECTORY]});
+    }
+    if (c.used[SHOTS]) args.insert(args.end(), {"--snapshots", c.path[SHOTS]});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(root.c_str()) != 0) ::_exit(120);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(c.path[OUT].c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+        const int err = ::open(c.path[ERR].c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+        if (in < 0 || out < 0 || err < 0) ::_exit(SHELL_REFUSED);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (int waited = 0; waited < 20000; waited += 2) {
+        int raw = 0;
+        if (::waitpid(child, &raw, WNOHANG) == child)
+            return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// What a run makes when its files are apart: the rows, the record and the snapshots' names.
+struct apart_run {
+    std::string rows, record;
+    std::vector<std::string> shot_names;
+};
+
+// Makes the case in root: the files as a user may have them (some there from before, some
+// not), and the second of the pair naming the first's file in the given form.
+pair_case make_case(const fs::path& root, int a, int b, int f, std::mt19937& random) {
+    auto chance = [&](double p) { return std::uniform_real_distribution<>(0, 1)(random) < p; };
+    fs::remove_all(root);
+    fs::create_directories(root / "sub");
+    pair_case c;
+    for (int r = 0; r < ROLES; ++r) c.path[r] = DEFAULT_PATH[r];
+    c.used[RECORD] = chance(0.6);
+    c.used[TRAJECTORY] = chance(0.7);
+    c.used[SHOTS] = chance(0.6);
+    c.used[KEYS] = chance(0.6);
+    c.used[a] = c.used[b] = true;
+    if (a == SHOT) c.used[SHOTS] = true;
+    c.trajectory_on_stdout =
+        b != TRAJECTORY && a != TRAJECTORY && chance(a == OUT || b == OUT ? 0.5 : 0.2);
+    if (c.trajectory_on_stdout) c.used[TRAJECTORY] = true;
+    write_file(root / "keys.txt", KEYS_TEXT);
+    write_file(root / "out.txt", "old out\n");
+    write_file(root / "err.txt", "old err\n");
+    if (chance(0.5)) write_file(root / "rec.keys", "old record\n");
+    if (chance(0.5)) write_file(root / "traj.csv", "old rows\n");
+    if (a == SHOT || chance(0.7)) {
+        fs::create_directories(root / "shots");
+        write_file(root / "shots" / "0001.png", "old picture\n");
+    }
+    const std::string first = c.path[a];
+    if ((f == HARD_LINK || f == SYMLINK || b == KEYS) && kind(root / first) == '-')
+        write_file(root / first, "made\n");
+    if (b == KEYS && kind(root / first) == 'f') write_file(root / first, KEYS_TEXT);
+    if (f == DANGLING) fs::remove_all(root / first);
+    const std::string alias = std::string("alias-") + ROLE_NAMES[b];
+    c.path[b] = f == SAME       ? first
+                : f == DOTS     ? "sub/../" + first
+                : f == ABSOLUTE ? (root / first).string()
+                                : alias;
+    if (f == HARD_LINK) fs::create_hard_link(root / first, root / alias);
+    if (f == SYMLINK || f == DANGLING) fs::create_symlink(first, root / alias);
+    // The shell opens the standard output and error before the program starts.
+    for (const int stream : {OUT, ERR}) {
+        const int fd = ::open((root / c.path[stream]).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+        if (fd >= 0) ::close(fd);
+    }
+    c.description = std::string(ROLE_NAMES[b]) + " as " + FORM_NAMES[f] + " of the " +
+                    ROLE_NAMES[a] + " (" + c.path[b] + ")";
+    for (int r = 0; r < ROLES; ++r)
+        if (c.used[r] || r == OUT || r == ERR)
+            c.description += std::string("; ") + ROLE_NAMES[r] + " " + c.path[r];
+    if (c.trajectory_on_stdout) c.description += "; --trajectory -";
+    return c;
+}
+
+// A refused run: one line where the standard error goes (every path of that file has it added),
+// and nothing else changed or made.
+void expect_refused(const fs::path& root, const tree& before, const tree& after,
+                    const std::string& err_file) {
+    for (const auto& [path, was] : before) {
+        const auto now = after.find(path);
+        ASSERT_NE(now, after.end()) << path << " is gone";
+        if (was == now->second) continue;
+        EXPECT_TRUE(resolved(root, path) == err_file ||
+                    (was.kind == 'f' && fs::equivalent(root / path, root / err_file)))
+            << path << " changed";
+        EXPECT_EQ(now->second.data.rfind(was.data, 0), 0u) << path;
+        const std::string line =
+            now->second.data.substr(std::min(was.data.size(), now->second.data.size()));
+        EXPECT_EQ(line.rfind("euler3d: ", 0), 0u) << path << ": " << line.substr(0, 200);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1)
+            << path << ": " << line.substr(0, 200);
+    }
+    for (const auto& [path, now] : after) EXPECT_TRUE(before.count(path)) << path << " was made";
+}
+
+// A run that went through: it changed or made only its own files, each as a run apart makes
+// it, and left the keys file and the standard streams' files alone.
+void expect_ran(const fs::path& root, const pair_case& c, const apart_run& apart,
+                const tree& before, const tree& after) {
+    const std::string out_file = resolved(root, c.path[OUT]);
+    const std::string err_file = resolved(root, c.path[ERR]);
+    const std::string shots = c.used[SHOTS] ? resolved(root, c.path[SHOTS]) : "";
+    std::vector<std::string> own;
+    if (c.used[RECORD]) own.push_back(resolved(root, c.path[RECORD]));
+    if (c.used[TRAJECTORY])
+        own.push_back(c.trajectory_on_stdout ? out_file : resolved(root, c.path[TRAJECTORY]));
+    if (c.used[SHOTS]) {
+        own.push_back(shots);
+        for (const std::string& n : apart.shot_names) own.push_back((fs::path(shots) / n).string());
+    }
+    auto owned = [&](const std::string& p) {
+        return std::find(own.begin(), own.end(), p) != own.end();
+    };
+    for (const auto& [path, was] : before) {
+        const auto now = after.find(path);
+        ASSERT_NE(now, after.end()) << path << " is gone";
+        if (!owned(path)) {
+            EXPECT_EQ(was, now->second) << path << " changed";
+        }
+    }
+    for (const auto& [path, now] : after)
+        EXPECT_TRUE(before.count(path) || owned(path)) << path << " was made";
+    if (c.used[KEYS]) {
+        EXPECT_TRUE(holds(root / resolved(root, c.path[KEYS]), KEYS_TEXT)) << "the keys";
+    }
+    EXPECT_TRUE(holds(root / err_file, before.at(err_file).data)) << "the standard error";
+    EXPECT_TRUE(holds(root / out_file,
+                      before.at(out_file).data + (c.trajectory_on_stdout ? apart.rows : "")))
+        << "the standard output";
+    if (c.used[RECORD]) {
+        EXPECT_TRUE(holds(root / resolved(root, c.path[RECORD]), apart.record)) << "the record";
+    }
+    if (c.used[TRAJECTORY] && !c.trajectory_on_stdout) {
+        EXPECT_TRUE(holds(root / resolved(root, c.path[TRAJECTORY]), apart.rows)) << "the rows";
+    }
+    for (const std::string& n : apart.shot_names) {
+        if (c.used[SHOTS] && n.ends_with(".png")) {
+            EXPECT_EQ(read_file(root / shots / n).rfind("\x89PNG", 0), 0u) << n;
+        }
+    }
+}
+
+// The failures this test has recorded so far.
+int failures_so_far() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+TEST_F(RunFiles, EveryPairOfTheRunsFilesIsRefusedOrLeavesEveryOtherFileAsItWas) {
+    const fs::path apart_dir = dir / "apart";
+    fs::create_directories(apart_dir);
+    pair_case plain;
+    for (int r = 0; r < ROLES; ++r) plain.path[r] = DEFAULT_PATH[r];
+    std::fill(std::begin(plain.used), std::end(plain.used), true);
+    write_file(apart_dir / "keys.txt", KEYS_TEXT);
+    ASSERT_EQ(run_case(apart_dir, plain), 0) << read_file(apart_dir / "err.txt");
+    apart_run apart{read_file(apart_dir / "traj.csv"), read_file(apart_dir / "rec.keys"), {}};
+    ASSERT_EQ(apart.rows.rfind("run,step,t,x,y,z,px,py,color\n", 0), 0u);
+    ASSERT_EQ(apart.record, "s20\n0.005\ng\nq");
+    for (const auto& e : fs::directory_iterator(apart_dir / "shots"))
+        apart.shot_names.push_back(e.path().filename());
+    ASSERT_GT(apart.shot_names.size(), 4u);
+
+    unsigned seed = std::random_device{}();
+    if (const char* given = std::getenv("EULER3D_SEED")) seed = std::stoul(given);
+    SCOPED_TRACE("EULER3D_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    int cases = 0, refused = 0, failed = 0;
+    // Each pair in each form, twice over, with the other files drawn at random.
+    for (int round = 0; round < 3; ++round) {
+        for (int a = 0; a < ROLES; ++a) {
+            for (int b = 0; b < ROLES; ++b) {
+                for (int f = 0; f < FORMS && failed < 5; ++f) {
+                    // A snapshot file is a place in the folder: no option names it.
+                    if (a == b || b == SHOT || (a == SHOT && b == SHOTS)) continue;
+                    // A folder has no hard link; a keys file is read, so it is there.
+                    if ((f == HARD_LINK && a == SHOTS) ||
+                        (f == DANGLING && (a == KEYS || b == KEYS)))
+                        continue;
+                    const fs::path root = dir / "case";
+                    const pair_case c = make_case(root, a, b, f, random);
+                    SCOPED_TRACE(c.description);
+                    const tree before = tree_of(root);
+                    const std::string err_file = resolved(root, c.path[ERR]);
+                    const int status = run_case(root, c);
+                    const tree after = tree_of(root);
+                    if (status == SHELL_REFUSED) continue;
+                    ++cases;
+                    const int failures_before = failures_so_far();
+                    if (status == 64 || status == 66 || status == 73) {
+                        ++refused;
+                        expect_refused(root, before, after, err_file);
+                    } else {
+                        EXPECT_EQ(status, 0) << read_file(root / err_file).substr(0, 200);
+                        expect_ran(root, c, apart, before, after);
+                    }
+                    if (failures_so_far() > failures_before) ++failed;  // stops after 5
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(cases - refused, 0);
+    std::printf("%d cases, %d refused (seed %u)\n", cases, refused, seed);
 }
 
 }  // namespace
