@@ -155,10 +155,12 @@ const char* const USAGE =
     "\n"
     "Exit statuses:\n"
     "  0 quit   1 \"Insufficient memory!\"   2 headless: the key script ran out\n"
-    "  64 bad command line or key script   66 unreadable keys file   69 no display to\n"
-    "  run on, or its module cannot be loaded   71 memory ran out outside the formulas\n"
-    "  73 a file that cannot be written, or a snapshot folder in use   129 invalid\n"
-    "  operation   130 the break key (Ctrl-C)   131 division by zero   132 overflow\n"
+    "  64 bad command line or key script, or files of the run that would overwrite\n"
+    "  each other   66 unreadable keys file   69 no display to run on, its module\n"
+    "  cannot be loaded, or the window's display was lost   71 memory ran out outside\n"
+    "  the formulas   73 a file that cannot be written, or a snapshot folder or\n"
+    "  trajectory file in use   129 invalid operation   130 the break key (Ctrl-C)\n"
+    "  131 division by zero   132 overflow\n"
     "  128+N ended by signal N (the trajectory keeps its finished rows, the terminal\n"
     "  is put back)\n";
 
