@@ -384,6 +384,30 @@ for sig in TERM HUP INT; do
         fail "$name: the shell's lines were overwritten: $(screen_of "$name")"
 done
 
+# Continued in the background (bg) it does not take the terminal from the shell: it stops again,
+# and fg brings it back.
+name=stopped-bg
+dir="$work/$name"
+mkdir -p "$dir"
+tm new-session -d -s "$name" -x 80 -y 25 "cd '$dir' && PS1='st\$ ' exec bash --norc --noprofile -i"
+tm set-option -t "$name" status off >/dev/null
+wait_until 10 shows "$name" 'st[$]' || fail "$name: no shell prompt"
+tm send-keys -t "$name" "stty -g > before; '$BIN' --terminal" Enter
+expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+tm send-keys -t "$name" C-z
+wait_until 10 shows "$name" Stopped || fail "$name: Ctrl-Z did not stop the program"
+tm send-keys -t "$name" "bg" Enter
+sleep 1
+tm send-keys -t "$name" "jobs > jobs; stty -g > stopped" Enter
+wait_until 5 test -s "$dir/stopped" || fail "$name: the shell does not take commands after bg"
+grep -q Stopped "$dir/jobs" || fail "$name: after bg the program runs on in the background: $(cat "$dir/jobs")"
+cmp -s "$dir/before" "$dir/stopped" || fail "$name: after bg the modes are $(cat "$dir/stopped")"
+[ "$(tm display -p -t "$name" "#{alternate_on}")" = 0 ] || fail "$name: after bg the alternate screen is on"
+tm send-keys -t "$name" "fg" Enter
+expect_screen "$name" "$work/hl-menu/0001.txt" "after fg the menu is not drawn again"
+tm send-keys -t "$name" q
+wait_until 10 eval '[ "$(tm display -p -t "$name" "#{alternate_on}")" = 0 ]' || fail "$name: euler3d did not end"
+
 # --- Started in the background (as timeout does from a script): says so and ends at once -------
 dir="$work/background"
 mkdir -p "$dir"

@@ -264,9 +264,10 @@ TEST_F(RunFiles, ATrajectoryFileIsWrittenByOneRunAtATime) {
                 "--trajectory", "t.csv", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    for (int i = 0; i < 200 && read_file(dir / "t.csv").size() < 1000; ++i)
+    // The header is written once the file is the run's.
+    for (int i = 0; i < 500 && read_file(dir / "t.csv").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(read_file(dir / "t.csv").size(), 1000u);
+    ASSERT_FALSE(read_file(dir / "t.csv").empty());
     fs::create_hard_link(dir / "t.csv", dir / "t-link.csv");
     for (const std::string name : {"t.csv", "t-link.csv"}) {
         const shell_result r = run_in(dir, "$E --headless --keys g --trajectory " + name);
