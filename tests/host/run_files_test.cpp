@@ -23,6 +23,14 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define EULER3D_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EULER3D_ASAN 1
+#endif
+#endif
+
 namespace {
 
 struct shell_result {
@@ -594,8 +602,14 @@ TEST_F(RunFiles, EveryPairOfTheRunsFilesIsRefusedOrLeavesEveryOtherFileAsItWas) 
     SCOPED_TRACE("EULER3D_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     int cases = 0, refused = 0, failed = 0;
-    // Each pair in each form, twice over, with the other files drawn at random.
-    for (int round = 0; round < 3; ++round) {
+    // Each pair in each form, three times over, with the other files drawn at random (once
+    // where each run of the program is slow: under the emulator or the address sanitizer).
+#if defined(EULER3D_ASAN)
+    const int rounds = 1;
+#else
+    const int rounds = std::getenv("EULER3D_EMULATED") != nullptr ? 1 : 3;
+#endif
+    for (int round = 0; round < rounds; ++round) {
         for (int a = 0; a < ROLES; ++a) {
             for (int b = 0; b < ROLES; ++b) {
                 for (int f = 0; f < FORMS && failed < 5; ++f) {
