@@ -193,9 +193,10 @@ int check_run_files(const run_paths& p, std::string& message) {
         }
         const bool trajectory_on_stdout = written == &trajectory && p.trajectory == "-";
         if (!trajectory_on_stdout && is_stream_file(out, *written)) {
-            message = written->shown +
-                      " is the file the standard output goes to; give another file (or "
-                      "--trajectory - for the rows on the standard output)";
+            message =
+                written->shown + " is the file the standard output goes to; give another file" +
+                (written == &trajectory ? " (or --trajectory - for the rows on the standard output)"
+                                        : "");
             return RUN_FILES_CONFLICT_STATUS;
         }
     }
