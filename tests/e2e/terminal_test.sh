@@ -349,7 +349,9 @@ done
 # --- Ended while stopped (kill %1 after Ctrl-Z): the terminal stays the shell's -------------------
 # The stop gave the terminal back; the ending must not put back again what the shell has since
 # (its cursor, its modes while it reads a line), nor write on it at all.
-for sig in TERM HUP INT; do
+# STOP-TERM: stopped by SIGSTOP, which gives the program no chance to give the terminal back; the
+# shell has taken it all the same.
+for sig in TERM HUP INT STOP-TERM; do
     name="stopped-$sig"
     dir="$work/$name"
     mkdir -p "$dir"
@@ -358,8 +360,14 @@ for sig in TERM HUP INT; do
     wait_until 10 shows "$name" 'st[$]' || fail "$name: no shell prompt"
     tm send-keys -t "$name" "echo first-line; echo second-line; '$BIN' --terminal" Enter
     expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
-    tm send-keys -t "$name" C-z
-    wait_until 10 shows "$name" Stopped || fail "$name: Ctrl-Z did not stop the program"
+    stopped_by=$sig
+    if [ "$sig" = STOP-TERM ]; then
+        kill -s STOP "$(pgrep -P "$(tm display -p -t "$name" "#{pane_pid}")" -x euler3d)"
+        sig=TERM
+    else
+        tm send-keys -t "$name" C-z
+    fi
+    wait_until 10 shows "$name" Stopped || fail "$name: the program did not stop"
     wait_until 5 eval '[ "$(tm display -p -t "$name" "#{cursor_x}")" = 4 ]' ||
         fail "$name: no prompt after the stop"
     sleep 0.3
@@ -379,7 +387,9 @@ for sig in TERM HUP INT; do
     # The shell goes on below what it showed.
     tm send-keys -t "$name" "echo third-line" Enter
     wait_until 5 eval 'screen_of "$name" | grep -q "^third-line"' || fail "$name: the shell does not take commands"
-    screen_of "$name" | grep -v '^st\$' | grep -E -o 'first-line|second-line|Stopped|third-line' |
+    # (After SIGSTOP the shell writes on the screen the program left: the alternate one.)
+    [ "$stopped_by" = STOP-TERM ] ||
+        screen_of "$name" | grep -v '^st\$' | grep -E -o 'first-line|second-line|Stopped|third-line' |
         tr '\n' ' ' | grep -q '^first-line second-line Stopped third-line' ||
         fail "$name: the shell's lines were overwritten: $(screen_of "$name")"
 done
