@@ -283,10 +283,6 @@ const std::vector<uint8_t>& gif_recorder::finish() {
     return done_;
 }
 
-bool gif_file_writable(const std::string& path, std::string& error) {
-    return output_file_writable(path, "the GIF file", error);
-}
-
 namespace {
 
 class gif_backend final : public backend {

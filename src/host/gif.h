@@ -77,10 +77,6 @@ class gif_recorder final : public trace_sink {
     std::vector<uint8_t> done_;
 };
 
-// Whether a GIF can be made at path (its folder exists and takes files, and path is no folder);
-// false with error set.
-bool gif_file_writable(const std::string& path, std::string& error);
-
 // A GIF file that cannot be written ends the program with this status.
 inline constexpr int GIF_FAILED_STATUS = 73;
 

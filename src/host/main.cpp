@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,6 +24,7 @@
 #include "host/pace.h"
 #include "host/printable.h"
 #include "host/record.h"
+#include "host/run_files.h"
 #include "host/settings.h"
 #include "host/snapshot.h"
 #include "host/trajectory.h"
@@ -173,10 +173,12 @@ const char* const USAGE =
     "\n"
     "Exit statuses:\n"
     "  0 quit   1 \"Insufficient memory!\"   2 headless: the key script ran out\n"
-    "  64 bad command line or key script   66 unreadable keys file   69 no display to\n"
-    "  run on, or its module cannot be loaded   71 memory ran out outside the formulas\n"
-    "  73 a file that cannot be written, or a snapshot folder in use   129 invalid\n"
-    "  operation   130 the break key (Ctrl-C)   131 division by zero   132 overflow\n"
+    "  64 bad command line or key script, or files of the run that would overwrite\n"
+    "  each other   66 unreadable keys file   69 no display to run on, its module\n"
+    "  cannot be loaded, or the window's display was lost   71 memory ran out outside\n"
+    "  the formulas   73 a file that cannot be written, or a snapshot folder or\n"
+    "  trajectory file in use   129 invalid operation   130 the break key (Ctrl-C)\n"
+    "  131 division by zero   132 overflow\n"
     "  128+N ended by signal N (the trajectory keeps its finished rows, the terminal\n"
     "  is put back)\n";
 
@@ -213,6 +215,7 @@ bool prepare_snapshot_dir(const std::string& dir, std::string& error) {
             error = "cannot make the snapshot folder '" + dir + "': " + std::strerror(errno);
             return false;
         }
+        remove_at_exit_if_empty(dir);
     } else if (!S_ISDIR(info.st_mode)) {
         error = "the snapshot folder '" + dir + "' is not a folder";
         return false;
@@ -356,7 +359,8 @@ bool read_keys(options& opt, std::vector<script_key>& keys, int& status) {
 // The backend, keeping the session when --record asks for it.
 std::unique_ptr<backend> with_record(const options& opt, std::unique_ptr<backend> b) {
     if (!opt.have_record) return b;
-    return backend_with_recording(std::move(b), opt.record);
+    // A link is written through, to the file it names.
+    return backend_with_recording(std::move(b), named_file(opt.record));
 }
 
 // Runs the program on a backend until it ends; never returns.
@@ -436,86 +440,29 @@ std::unique_ptr<backend> open_window_or_terminal(display_choice choice, const di
     return b;
 }
 
-// Whether two files are one (the same device and inode).
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The files of the run against each other; 0, or the status after the message.
+int check_files(const options& opt) {
+    run_paths paths;
+    paths.have_keys_file = opt.have_keys_file;
+    paths.keys_file = opt.keys_file;
+    paths.keys_file_info = opt.keys_file_info;
+    paths.have_trajectory = opt.have_trajectory;
+    paths.trajectory = opt.trajectory;
+    paths.have_record = opt.have_record;
+    paths.record = opt.record;
+    paths.have_gif = opt.have_gif;
+    paths.gif = opt.gif;
+    paths.snapshot_dir = opt.snapshot_dir;
+    std::string message;
+    const int status = check_run_files(paths, message);
+    if (status == RUN_FILES_CONFLICT_STATUS) return usage_error(message);
+    if (status != 0) say(message);
+    return status;
 }
 
-// Why a file the run writes (named by option: --trajectory or --record) may not be at path: it is
-// the keys file, which it would overwrite, or it lies in the snapshot folder, where snapshots
-// would overwrite it; or empty.
-std::string own_file_conflict(const options& opt, const std::string& option,
-                              const std::string& path) {
-    namespace fs = std::filesystem;
-    struct stat file {};
-    const bool exists = stat(path.c_str(), &file) == 0;
-    if (opt.have_keys_file && exists && same_file(file, opt.keys_file_info))
-        return option + " " + path + " is the keys file; it would overwrite the script";
-    if (!opt.snapshot_dir.empty()) {
-        std::error_code ec;
-        const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
-        const fs::path folder = fs::weakly_canonical(fs::absolute(opt.snapshot_dir, ec), ec);
-        fs::path holder = fs::path(path).parent_path();
-        if (holder.empty()) holder = ".";
-        struct stat held {
-        }, snapshots{};
-        const bool by_identity =
-            stat(holder.c_str(), &held) == 0 && stat(opt.snapshot_dir.c_str(), &snapshots) == 0 &&
-            (same_file(held, snapshots) || (exists && same_file(file, snapshots)));
-        if (by_identity || target == folder || target.parent_path() == folder)
-            return option + " " + path + " lies in the snapshot folder " + opt.snapshot_dir +
-                   ", where snapshots would overwrite it; give a file elsewhere";
-    }
-    return "";
-}
-
-std::string trajectory_conflict(const options& opt) {
-    if (!opt.have_trajectory || opt.trajectory == "-") return "";
-    return own_file_conflict(opt, "--trajectory", opt.trajectory);
-}
-
-// Whether two paths name one file: the same file where both exist, else the same place.
-bool same_path(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return same_file(sa, sb);
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    return fs::weakly_canonical(fs::absolute(a, ec), ec) ==
-           fs::weakly_canonical(fs::absolute(b, ec), ec);
-}
-
-// The checks of --record against the other files; 0, or the status after the message.
-int check_record(const options& opt) {
-    if (!opt.have_record) return 0;
-    if (const std::string conflict = own_file_conflict(opt, "--record", opt.record);
-        !conflict.empty())
-        return usage_error(conflict);
-    if (opt.have_trajectory && opt.trajectory != "-" && same_path(opt.record, opt.trajectory))
-        return usage_error("--record and --trajectory name the same file " + opt.record);
-    std::string error;
-    if (!record_file_writable(opt.record, error)) {
-        say(error);
-        return EXIT_CANT_CREATE;
-    }
-    return 0;
-}
-
-// The checks of --gif against the other files; 0, or the status after the message.
+// --gif-rate without --gif; 0, or the status after the message.
 int check_gif(const options& opt) {
     if (opt.have_gif_rate && !opt.have_gif) return usage_error("--gif-rate needs --gif");
-    if (!opt.have_gif) return 0;
-    if (const std::string conflict = own_file_conflict(opt, "--gif", opt.gif); !conflict.empty())
-        return usage_error(conflict);
-    if (opt.have_trajectory && opt.trajectory != "-" && same_path(opt.gif, opt.trajectory))
-        return usage_error("--gif and --trajectory name the same file " + opt.gif);
-    if (opt.have_record && same_path(opt.gif, opt.record))
-        return usage_error("--gif and --record name the same file " + opt.gif);
-    std::string error;
-    if (!gif_file_writable(opt.gif, error)) {
-        say(error);
-        return EXIT_CANT_CREATE;
-    }
     return 0;
 }
 
@@ -668,9 +615,7 @@ int run_main(int argc, char** argv) {
     std::vector<script_key> keys;
     int status = 0;
     if (!read_keys(opt, keys, status)) return status;
-    if (const std::string conflict = trajectory_conflict(opt); !conflict.empty())
-        return usage_error(conflict);
-    status = check_record(opt);
+    status = check_files(opt);
     if (status != 0) return status;
     status = check_gif(opt);
     if (status != 0) return status;

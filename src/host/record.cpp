@@ -180,25 +180,3 @@ std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backen
     return std::make_unique<recorder>(std::move(inner), record_target::none, std::string(),
                                       nullptr);
 }
-
-bool output_file_writable(const std::string& path, const std::string& what, std::string& error) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = "cannot write " + what + " " + path + ": " + std::strerror(EISDIR);
-        return false;
-    }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    // Asked of the folder, not tried with a file: nothing is made that a signal could leave.
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot write " + what + " " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-bool record_file_writable(const std::string& path, std::string& error) {
-    return output_file_writable(path, "the record file", error);
-}

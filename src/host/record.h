@@ -32,10 +32,3 @@ std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backen
                                                           std::string* script);
 // The same, with the keys only kept, for script() (the web page's link of its session).
 std::unique_ptr<recording_backend> backend_with_recording(std::unique_ptr<backend> inner);
-
-// Whether a file can be made at path (its folder exists and takes files, and path is no
-// folder); false with error set.
-bool record_file_writable(const std::string& path, std::string& error);
-// The same for any file written at the end of the program, what naming it in the message ("the
-// record file").
-bool output_file_writable(const std::string& path, const std::string& what, std::string& error);

@@ -2,6 +2,7 @@
 #include "host/trajectory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "host/printable.h"
+#include "host/run_files.h"
 #include "host/stderr_fold.h"
 #include "machine/display.h"
 #include "machine/process.h"
@@ -220,6 +222,18 @@ int open_for_writing(const std::string& path, bool& created) {
     return -1;
 }
 
+// Takes a regular file for this run: two runs writing one file would write their rows over
+// each other's. The lock lasts as long as the file is open. A file system without locks is
+// written without one.
+bool lock_for_this_run(const trajectory_target& target, std::string& error) {
+    struct stat info {};
+    if (::fstat(target.fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    if (::flock(target.fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+    error = "the trajectory file " + target.name +
+            " is in use by another euler3d that is running; give each run a file of its own";
+    return false;
+}
+
 }  // namespace
 
 bool trajectory_open(const std::string& path, trajectory_target& target, std::string& error) {
@@ -228,13 +242,16 @@ bool trajectory_open(const std::string& path, trajectory_target& target, std::st
     if (path == "-") {
         target.fd = STDOUT_FILENO;
         target.name = "(standard output)";
-        return true;
+        return lock_for_this_run(target, error);
     }
     target.name = printable(path);
+    // A dangling link is followed to the file it names, which is made (and removed again when
+    // the run does not start).
+    target.path = named_file(path);
     // A FIFO opens only once a program has it open for reading: give one a moment to come.
     int fd = -1;
     for (int waited = 0;; waited += 50) {
-        fd = open_for_writing(path, target.created);
+        fd = open_for_writing(target.path, target.created);
         if (fd >= 0 || errno != ENXIO || waited >= TRAJECTORY_FIFO_WAIT_MS) break;
         ::usleep(50000);
     }
@@ -255,6 +272,10 @@ bool trajectory_open(const std::string& path, trajectory_target& target, std::st
         return false;
     }
     target.fd = fd;
+    if (!lock_for_this_run(target, error)) {
+        trajectory_abandon(target);
+        return false;
+    }
     return true;
 }
 
@@ -275,7 +296,12 @@ std::unique_ptr<trajectory_writer> trajectory_start(trajectory_target& target, s
     }
     auto writer = std::make_unique<trajectory_writer>(target.fd, target.name);
     target.fd = -1;  // the writer's now
-    if (!writer->flush(error)) return nullptr;
+    if (!writer->flush(error)) {
+        // Not even the header fitted: a file made for the run goes again.
+        writer.reset();
+        if (target.created) ::unlink(target.path.c_str());
+        return nullptr;
+    }
     return writer;
 }
 

@@ -88,14 +88,15 @@ class trajectory_writer final : public trace_sink {
 // A trajectory file opened but not started yet: nothing in it has changed so far.
 struct trajectory_target {
     int fd = -1;
-    std::string path;      // as given; "-" for the standard output
+    std::string path;      // the file opened (a dangling link followed); "-": standard output
     std::string name;      // what messages call it
     bool created = false;  // the file did not exist before: opening it made it
 };
 
 // Opens path for writing ("-": the standard output) without changing what it holds; a file that
-// does not exist is made. A FIFO waits at most TRAJECTORY_FIFO_WAIT_MS for a reader. False and
-// error set when it cannot be opened.
+// does not exist is made. A FIFO waits at most TRAJECTORY_FIFO_WAIT_MS for a reader. A regular
+// file is locked while it is open: one that another run holds is refused. False and error set
+// when it cannot be opened.
 bool trajectory_open(const std::string& path, trajectory_target& target, std::string& error);
 // Gives up an opened target that was not started: a file that opening made is removed again.
 void trajectory_abandon(trajectory_target& target);

@@ -362,6 +362,78 @@ for file in /dev/tty /dev/stdout; do
     fi
 done
 
+# --- Ended while stopped (kill %1 after Ctrl-Z): the terminal stays the shell's -------------------
+# The stop gave the terminal back; the ending must not put back again what the shell has since
+# (its cursor, its modes while it reads a line), nor write on it at all.
+# STOP-TERM: stopped by SIGSTOP, which gives the program no chance to give the terminal back; the
+# shell has taken it all the same.
+for sig in TERM HUP INT STOP-TERM; do
+    name="stopped-$sig"
+    dir="$work/$name"
+    mkdir -p "$dir"
+    tm new-session -d -s "$name" -x 80 -y 25 "cd '$dir' && PS1='st\$ ' exec bash --norc --noprofile -i"
+    tm set-option -t "$name" status off >/dev/null
+    wait_until 10 shows "$name" 'st[$]' || fail "$name: no shell prompt"
+    tm send-keys -t "$name" "echo first-line; echo second-line; '$BIN' --terminal" Enter
+    expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+    stopped_by=$sig
+    if [ "$sig" = STOP-TERM ]; then
+        kill -s STOP "$(pgrep -P "$(tm display -p -t "$name" "#{pane_pid}")" -x euler3d)"
+        sig=TERM
+    else
+        tm send-keys -t "$name" C-z
+    fi
+    wait_until 10 shows "$name" Stopped || fail "$name: the program did not stop"
+    wait_until 5 eval '[ "$(tm display -p -t "$name" "#{cursor_x}")" = 4 ]' ||
+        fail "$name: no prompt after the stop"
+    sleep 0.3
+    tty=$(tm display -p -t "$name" "#{pane_tty}")
+    pid=$(pgrep -P "$(tm display -p -t "$name" "#{pane_pid}")" -x euler3d)
+    before="$(tm display -p -t "$name" "#{cursor_x},#{cursor_y},#{alternate_on}") $(stty -F "$tty" -g)"
+    screen_of "$name" >"$dir/screen-before"
+    kill -s "$sig" "$pid"
+    kill -s CONT "$pid"
+    wait_until 5 eval '! kill -0 "$pid" 2>/dev/null' || fail "$name: SIG$sig did not end the program"
+    sleep 0.3
+    after="$(tm display -p -t "$name" "#{cursor_x},#{cursor_y},#{alternate_on}") $(stty -F "$tty" -g)"
+    [ "$before" = "$after" ] ||
+        fail "$name: the ending changed the shell's terminal (cursor, screen, modes): $before, now $after"
+    screen_of "$name" | cmp -s - "$dir/screen-before" ||
+        fail "$name: the ending wrote on the shell's screen: $(screen_of "$name")"
+    # The shell goes on below what it showed.
+    tm send-keys -t "$name" "echo third-line" Enter
+    wait_until 5 eval 'screen_of "$name" | grep -q "^third-line"' || fail "$name: the shell does not take commands"
+    # (After SIGSTOP the shell writes on the screen the program left: the alternate one.)
+    [ "$stopped_by" = STOP-TERM ] ||
+        screen_of "$name" | grep -v '^st\$' | grep -E -o 'first-line|second-line|Stopped|third-line' |
+        tr '\n' ' ' | grep -q '^first-line second-line Stopped third-line' ||
+        fail "$name: the shell's lines were overwritten: $(screen_of "$name")"
+done
+
+# Continued in the background (bg) it does not take the terminal from the shell: it stops again,
+# and fg brings it back.
+name=stopped-bg
+dir="$work/$name"
+mkdir -p "$dir"
+tm new-session -d -s "$name" -x 80 -y 25 "cd '$dir' && PS1='st\$ ' exec bash --norc --noprofile -i"
+tm set-option -t "$name" status off >/dev/null
+wait_until 10 shows "$name" 'st[$]' || fail "$name: no shell prompt"
+tm send-keys -t "$name" "stty -g > before; '$BIN' --terminal" Enter
+expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
+tm send-keys -t "$name" C-z
+wait_until 10 shows "$name" Stopped || fail "$name: Ctrl-Z did not stop the program"
+tm send-keys -t "$name" "bg" Enter
+sleep 1
+tm send-keys -t "$name" "jobs > jobs; stty -g > stopped" Enter
+wait_until 5 test -s "$dir/stopped" || fail "$name: the shell does not take commands after bg"
+grep -q Stopped "$dir/jobs" || fail "$name: after bg the program runs on in the background: $(cat "$dir/jobs")"
+cmp -s "$dir/before" "$dir/stopped" || fail "$name: after bg the modes are $(cat "$dir/stopped")"
+[ "$(tm display -p -t "$name" "#{alternate_on}")" = 0 ] || fail "$name: after bg the alternate screen is on"
+tm send-keys -t "$name" "fg" Enter
+expect_screen "$name" "$work/hl-menu/0001.txt" "after fg the menu is not drawn again"
+tm send-keys -t "$name" q
+wait_until 10 eval '[ "$(tm display -p -t "$name" "#{alternate_on}")" = 0 ]' || fail "$name: euler3d did not end"
+
 # --- Started in the background (as timeout does from a script): says so and ends at once -------
 dir="$work/background"
 mkdir -p "$dir"

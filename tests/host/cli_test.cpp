@@ -705,8 +705,8 @@ TEST_F(CommandLine, AFileSizeLimitIsAWriteError) {
     EXPECT_EQ(r.status, 73) << r.output;
     EXPECT_EQ(r.output,
               "euler3d: cannot write " + (shots / "0001.png").string() + ": File too large\n");
-    for (const auto& e : fs::directory_iterator(shots))
-        ADD_FAILURE() << "left behind: " << e.path().filename();
+    // Nothing is left behind: not even the folder, which was made for the run.
+    EXPECT_FALSE(fs::exists(shots));
 }
 
 // The core limit of this process (and so of the programs it starts) set to nothing while it

@@ -6,10 +6,13 @@
 // first enlarged by whole factors with nearest-pixel sampling, then fitted into the window with
 // linear filtering, which only blends along the edges between enlarged pixels.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,6 +42,33 @@ constexpr int TITLE_BAR_ALLOWANCE = 32;
 
 const char* chosen_driver = nullptr;
 
+// The status of a run whose window's display went away.
+constexpr int DISPLAY_LOST_STATUS = 69;
+bool display_lost = false;
+
+// Xlib's handler of a lost connection to the X server. It must not return: Xlib would end the
+// program with status 1 then. The program ends as it does otherwise, the rows and the record
+// written; the window, whose server has gone, is not touched again. Any X call on the way out
+// finds it lost once more and ends the process at once.
+int on_display_lost(void*) {
+    if (display_lost) ::_exit(DISPLAY_LOST_STATUS);
+    display_lost = true;
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "euler3d: the window's display %s was lost (its X server went away)\n",
+                 name != nullptr ? name : "");
+    machine_exit(DISPLAY_LOST_STATUS);
+}
+
+// Puts on_display_lost in place of Xlib's own handler, in the Xlib that SDL has loaded.
+void watch_for_lost_display() {
+    void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using io_error_handler = int (*)(void*);
+    using set_handler = io_error_handler (*)(io_error_handler);
+    if (auto set = reinterpret_cast<set_handler>(::dlsym(x11, "XSetIOErrorHandler")))
+        set(on_display_lost);
+}
+
 // Starts SDL's video with exactly this driver; on failure SDL is left shut down and why says
 // what failed.
 bool init_video(const char* driver, std::string& why) {
@@ -61,6 +91,7 @@ bool init_video(const char* driver, std::string& why) {
         SDL_Quit();
         return false;
     }
+    if (std::strcmp(driver, "x11") == 0) watch_for_lost_display();
     return true;
 }
 
@@ -232,6 +263,7 @@ class window_backend final : public interactive_display {
     }
 
     void shutdown(int status) override {
+        if (display_lost) return;  // nothing of the window is left to close
         flush_stderr();
         // Where a fault came from, after its message.
         write_stderr(fault_place_line(status));

@@ -39,6 +39,21 @@ std::atomic<int> continued{0};
 int wake_pipe[2] = {-1, -1};
 bool handlers_installed = false;
 
+// Whether this process group has the terminal's foreground.
+bool in_foreground() {
+    const pid_t foreground = ::tcgetpgrp(IN_FD);
+    return foreground <= 0 || foreground == ::getpgrp();
+}
+
+// Whether the process was stopped since it took the terminal: it has gone on (SIGCONT caught, or
+// still waiting to be caught while another handler runs).
+std::atomic<int> was_stopped{0};
+bool stopped_since() {
+    sigset_t pending;
+    return was_stopped.load() != 0 ||
+           (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1);
+}
+
 void write_all(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(OUT_FD, data, size);
@@ -102,7 +117,10 @@ void on_stop_signal(int sig) {
     sigemptyset(&mask);
     sigaddset(&mask, sig);
     ::sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-    ::raise(sig);  // stops here until SIGCONT
+    // Stops here until SIGCONT; gone on in the background (bg), it stops again until it is in
+    // the foreground: the terminal is the shell's until then.
+    do ::raise(sig);
+    while (active.load() != 0 && !in_foreground());
     ::sigprocmask(SIG_BLOCK, &mask, nullptr);
     ::sigaction(sig, &own, nullptr);
     if (suspended.exchange(0) != 0 && active.load() != 0) reenter_after_stop();
@@ -115,7 +133,17 @@ void on_stop_signal(int sig) {
 // alternate screen are taken again (the shell may have changed the modes meanwhile).
 void on_continue_signal(int) {
     const int saved_errno = errno;
-    if (active.load() != 0 && suspended.load() == 0) reenter_after_stop();
+    was_stopped.store(1);
+    if (active.load() != 0 && suspended.load() == 0) {
+        if (in_foreground()) {
+            reenter_after_stop();
+        } else {
+            // Stopped without a word (SIGSTOP) and gone on in the background: the shell has
+            // the terminal, and the program stops again until fg.
+            suspended.store(1);
+            ::raise(SIGTSTP);
+        }
+    }
     continued.store(1);
     wake_reader();
     errno = saved_errno;
@@ -190,6 +218,7 @@ bool tty_enter(std::string& error) {
     install_handlers();
     // The restore must be armed before the modes change, so no signal finds them half done.
     active.store(1);
+    was_stopped.store(0);
     if (::tcsetattr(IN_FD, TCSANOW, &raw) != 0) {
         active.store(0);
         error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
@@ -201,6 +230,9 @@ bool tty_enter(std::string& error) {
 
 void tty_restore() {
     if (active.exchange(0) == 0) return;
+    // Given back already when the process stopped, or stopped and now in the background: the
+    // terminal is the shell's, which may be reading a line on it.
+    if (suspended.load() != 0 || (stopped_since() && !in_foreground())) return;
     // Put back also by a job that is in the background by now: with SIGTTOU held back the
     // system lets it change the modes instead of stopping it.
     sigset_t ttou, before;
