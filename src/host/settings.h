@@ -27,6 +27,13 @@ struct command_line_settings {
     bool colour_on = true;
 };
 
+// The given flag of a settings option ("--steps": have_steps), or nullptr for another name.
+bool* setting_given(const std::string& option, command_line_settings& s);
+// Checks the values of a settings option (three for --formulas, else one) as parse_settings_option
+// does and stores them; false with error set in one line.
+bool take_setting(const std::string& option, char* const* values, command_line_settings& s,
+                  std::string& error);
+
 enum class settings_parse { not_a_setting, taken, bad };
 
 // Takes the settings option at argv[i] and its values, leaving i at its last value. Every value
