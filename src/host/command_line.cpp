@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/explain.h"
+#include "host/explore/formula_check.h"
 #include "host/pace.h"
 #include "host/printable.h"
 #include "host/snapshot.h"
@@ -141,7 +142,57 @@ int show_version(int, int, char**, const char* version) {
 
 int explain(int position, int argc, char** argv, const char*) {
     if (position != 1) return usage_error("--explain comes first and stands alone");
-    return explain_main(argc - 2, argv + 2);
+    const int status = explain_main(argc - 2, argv + 2);
+    if (status != 0) return status;
+    // How people usually read it, and whether the program computes that.
+    std::string text = argv[2];
+    if (text.size() > static_cast<size_t>(FORMULA_SIZE - 1)) text.resize(FORMULA_SIZE - 1);
+    const formula_check c = check_formula(text);
+    if (c.read)
+        std::printf("usual: %s\n", c.usual.c_str());
+    else
+        std::printf("usual: none (%s)\n", c.why_unread.c_str());
+    std::printf("differs: %s\n", c.differs ? "yes" : "no");
+    if (c.have_rewrite)
+        std::printf("rewrite: %s\n", c.rewrite.c_str());
+    else if (c.read)
+        std::printf("rewrite: none (%s)\n", c.no_rewrite.c_str());
+    return 0;
+}
+
+int rewrite(int position, int argc, char** argv, const char*) {
+    if (position != 1 || argc != 3)
+        return usage_error("--rewrite comes first and takes one formula");
+    const formula_check c = check_formula(argv[2]);
+    if (!c.have_rewrite) {
+        say("no rewrite of " + std::string(argv[2]) + ": " + c.no_rewrite);
+        return EXIT_USAGE;
+    }
+    std::printf("%s\n", c.rewrite.c_str());
+    return 0;
+}
+
+bool take_usual(options& opt, std::string_view, char* const*, std::string&) {
+    opt.usual = true;
+    return true;
+}
+
+// --usual: each formula of --formulas replaced by its rewrite; false with error set.
+bool type_rewrites(options& opt, std::string& error) {
+    if (!opt.settings.have_formulas) {
+        error = "--usual needs --formulas";
+        return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const formula_check c = check_formula(opt.settings.formulas[k]);
+        if (!c.have_rewrite) {
+            error = "--usual: F" + std::to_string(k + 1) + " = " + opt.settings.formulas[k] +
+                    " has no rewrite: " + c.no_rewrite;
+            return false;
+        }
+        opt.settings.formulas[k] = c.rewrite;
+    }
+    return true;
 }
 
 // The repeat slots of the options that may be given once.
@@ -160,6 +211,7 @@ enum slot : int {
     VIEW,
     TITLE,
     COLOUR,
+    USUAL,
     SLOTS
 };
 
@@ -172,6 +224,11 @@ const option_entry OPTIONS[] = {
      "show the tokens and the tree of a formula, and its value at\n"
      "a point; \"tokens (N)\" counts the tokens before TOK_END",
      nullptr, explain},
+    {"--rewrite", nullptr, "FORMULA", 0, -1, nullptr, false, nullptr, section::option,
+     "print a formula as usually written (2x, x^-1, -x^2, sin(x)^2,\n"
+     "chains from the left) rewritten in the program's language,\n"
+     "or say why there is none (status 64)",
+     nullptr, rewrite},
     {"--window", nullptr, nullptr, 0, -1, nullptr, false, nullptr, section::display,
      "run in a window", take_display, nullptr},
     {"--terminal", nullptr, nullptr, 0, -1, nullptr, false, nullptr, section::display,
@@ -220,6 +277,8 @@ const option_entry OPTIONS[] = {
     {"--formulas", nullptr, "F1 F2 F3", 3, FORMULAS, nullptr, false,
      "--formulas needs three formulas, F1 F2 F3", section::setting,
      "the three formulas, at most 59 characters each", take_a_setting, nullptr},
+    {"--usual", nullptr, nullptr, 0, USUAL, nullptr, false, nullptr, section::setting,
+     "--formulas are as usually written: type their rewrites", take_usual, nullptr},
     {"--steps", nullptr, "N", 1, STEPS, nullptr, false, nullptr, section::setting,
      "the number of steps, -32768..32767", take_a_setting, nullptr},
     {"--step-size", nullptr, "H", 1, STEP_SIZE, nullptr, false, nullptr, section::setting,
@@ -402,6 +461,10 @@ bool read_command_line(int argc, char** argv, options& opt, int& status, const c
             return false;
         }
         if (once) given[e->once_slot] = true;
+    }
+    if (std::string error; opt.usual && !type_rewrites(opt, error)) {
+        status = usage_error(error);
+        return false;
     }
     return true;
 }
