@@ -1,6 +1,8 @@
 // The loop the window and the terminal share.
 #include "host/interactive.h"
 
+#include "host/printable.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -130,9 +132,9 @@ void interactive_display::save_picture(int width) {
     show_notice(saved ? "saved " + name : error);
 }
 
-void interactive_display::show_notice(std::string text) {
+void interactive_display::show_notice(std::string text, uint64_t for_ns) {
     notice_ = std::move(text);
-    notice_until_ = now_ns() + NOTICE_NS;
+    notice_until_ = now_ns() + for_ns;
     notice_changed();
 }
 
@@ -142,6 +144,11 @@ uint64_t interactive_display::expire_notice(uint64_t now) {
     notice_.clear();
     notice_changed();
     return UINT64_MAX;
+}
+
+void interactive_display::host_note(const char* text) {
+    if (copy_stderr_) write_stderr("euler3d: " + printable(text) + "\n");
+    show_notice(text, NOTE_NS);
 }
 
 void interactive_display::stderr_text(const char* text) {

@@ -22,6 +22,9 @@ class interactive_display : public backend {
     void wait_input(input_wait kind) final;
     void poll_input() final;
     void stderr_text(const char* text) final;
+    // The host's notes: the notice (the window's title, the terminal's bottom line) for
+    // NOTE_NS, and a line on stderr where it is copied.
+    void host_note(const char* text) final;
 
   protected:
     // During a run the display's input is looked at at most this often.
@@ -80,7 +83,8 @@ class interactive_display : public backend {
     void save_picture(int width);
     // A short message of the display's own, shown for NOTICE_NS; empty when there is none.
     static constexpr uint64_t NOTICE_NS = 2000000000;
-    void show_notice(std::string text);
+    static constexpr uint64_t NOTE_NS = 10000000000;
+    void show_notice(std::string text, uint64_t for_ns = NOTICE_NS);
     const std::string& notice() const { return notice_; }
     // Takes the notice away once its time is up; the time in nanoseconds when it goes
     // (UINT64_MAX without a notice).

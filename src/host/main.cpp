@@ -20,6 +20,7 @@
 #include "host/backends.h"
 #include "host/command_line.h"
 #include "host/endings.h"
+#include "host/explore/session_notes.h"
 #include "host/headless/headless.h"
 #include "host/record.h"
 #include "host/snapshot.h"
@@ -421,7 +422,7 @@ int run_main(int argc, char** argv) {
             b = backend_with_trajectory(std::move(b), *trajectory_installed(),
                                         used == display_module::terminal);
         }
-        run_on(with_record(opt, std::move(b)));
+        run_on(with_record(opt, backend_with_notes(std::move(b))));
     }
 
     if (!opt.snapshot_dir.empty()) {
@@ -444,7 +445,7 @@ int run_main(int argc, char** argv) {
     }
     std::unique_ptr<backend> b = make_headless_backend(std::move(config));
     if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
-    run_on(with_record(opt, std::move(b)));
+    run_on(with_record(opt, backend_with_notes(std::move(b))));
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ struct console_read {
     std::string text;
 };
 const console_read& con_last_read();
+// Told of every line once it is read, before the program uses it (the host's notes on what was
+// typed); nullptr: none.
+using line_read_observer = void (*)(const console_read& read);
+void con_set_line_observer(line_read_observer observer);
 
 // --- Output: con_printf and con_write_stderr (machine/output.h) ---
 

@@ -80,6 +80,10 @@ class headless_backend final : public backend {
         if (config_.copy_stderr) write_stderr(fold_.message(text));
     }
 
+    void host_note(const char* text) override {
+        if (config_.copy_stderr) write_stderr("euler3d: " + printable(text) + "\n");
+    }
+
   private:
     void flush_stderr() {
         if (config_.copy_stderr) write_stderr(fold_.flush());
