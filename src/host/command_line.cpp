@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/explain.h"
+#include "host/explore/fit.h"
 #include "host/explore/formula_check.h"
 #include "host/pace.h"
 #include "host/printable.h"
@@ -172,6 +173,31 @@ int rewrite(int position, int argc, char** argv, const char*) {
     return 0;
 }
 
+bool take_fit(options& opt, std::string_view, char* const*, std::string&) {
+    opt.fit = true;
+    return true;
+}
+
+// --fit: the half-widths of a run of the settings, typed as --half-widths would type them.
+bool type_fit(options& opt, std::string& error) {
+    if (opt.settings.have_half_widths) {
+        error = "--fit and --half-widths exclude each other";
+        return false;
+    }
+    ode_setup setup;
+    setup_from_settings(opt.settings, setup);
+    const window_fit fit = fit_window(setup);
+    free_tree(setup.f1_tree);
+    free_tree(setup.f2_tree);
+    free_tree(setup.f3_tree);
+    opt.settings.have_half_widths = true;
+    opt.settings.half_widths[0] = float_answer(fit.max_x);
+    opt.settings.half_widths[1] = float_answer(fit.max_y);
+    opt.settings.half_widths[2] = float_answer(fit.max_z);
+    say(fit.note);
+    return true;
+}
+
 bool take_usual(options& opt, std::string_view, char* const*, std::string&) {
     opt.usual = true;
     return true;
@@ -212,6 +238,7 @@ enum slot : int {
     TITLE,
     COLOUR,
     USUAL,
+    FIT,
     SLOTS
 };
 
@@ -279,6 +306,11 @@ const option_entry OPTIONS[] = {
      "the three formulas, at most 59 characters each", take_a_setting, nullptr},
     {"--usual", nullptr, nullptr, 0, USUAL, nullptr, false, nullptr, section::setting,
      "--formulas are as usually written: type their rewrites", take_usual, nullptr},
+    {"--fit", nullptr, nullptr, 0, FIT, nullptr, false, nullptr, section::setting,
+     "run the settings once without drawing and type the half-widths\n"
+     "that put the whole trajectory inside the frame (and max z so\n"
+     "that the colours span its z)",
+     take_fit, nullptr},
     {"--steps", nullptr, "N", 1, STEPS, nullptr, false, nullptr, section::setting,
      "the number of steps, -32768..32767", take_a_setting, nullptr},
     {"--step-size", nullptr, "H", 1, STEP_SIZE, nullptr, false, nullptr, section::setting,
@@ -463,6 +495,10 @@ bool read_command_line(int argc, char** argv, options& opt, int& status, const c
         if (once) given[e->once_slot] = true;
     }
     if (std::string error; opt.usual && !type_rewrites(opt, error)) {
+        status = usage_error(error);
+        return false;
+    }
+    if (std::string error; opt.fit && !type_fit(opt, error)) {
         status = usage_error(error);
         return false;
     }

@@ -31,6 +31,7 @@ struct options {
     bool have_record = false;
     std::string record;
     command_line_settings settings;
+    bool fit = false;    // --fit: the half-widths from a run of the settings
     bool usual = false;  // --usual: the formulas as usually written, typed as their rewrites
     struct stat keys_file_info {};  // what fstat said of the keys file
 };

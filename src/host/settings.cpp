@@ -100,7 +100,13 @@ bool read_steps(std::string_view text, std::string& codes, std::string& error) {
     return true;
 }
 
-// The shortest text of a float32 that the "%f" read turns back into the same float32.
+void type_line(std::string& keys, const std::string& codes) {
+    keys += codes;
+    keys += static_cast<char>(KEY_ENTER);
+}
+
+}  // namespace
+
 std::string float_answer(float value) {
     char text[64];
     std::string answer(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -113,13 +119,6 @@ std::string float_answer(float value) {
     return std::string(text,
                        std::to_chars(text, text + sizeof text, static_cast<double>(value)).ptr);
 }
-
-void type_line(std::string& keys, const std::string& codes) {
-    keys += codes;
-    keys += static_cast<char>(KEY_ENTER);
-}
-
-}  // namespace
 
 bool* setting_given(const std::string& option, command_line_settings& s) {
     return option == "--formulas"      ? &s.have_formulas

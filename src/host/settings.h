@@ -44,6 +44,9 @@ enum class settings_parse { not_a_setting, taken, bad };
 settings_parse parse_settings_option(int argc, char** argv, int& i, command_line_settings& s,
                                      std::string& error);
 
+// The shortest text of a float32 that the "%f" read turns back into the same float32.
+std::string float_answer(float value);
+
 // The keys that type the settings on the menu, in the menu's order (f, s, i, w, v, t, c): the
 // answer to every prompt of each command given, the current value retyped where an option gives
 // only one of the two answers of s, and c only when the colour is to change.
