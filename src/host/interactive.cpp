@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "host/clock.h"
+#include "host/explore/start_over.h"
 #include "host/snapshot.h"
 #include "machine/console.h"
 #include "machine/display.h"
@@ -31,10 +32,18 @@ void interactive_display::wait_input(input_wait) {
     if (feed_.type_at_wait()) return;
     // Keys that end a pause are not typed, so a pause here only holds on until one comes.
     for (;;) {
+        start_over_if_asked();
         present_if_changed();
         if (input_arrived()) return;
         wait_events_or_notice(idle_timeout_ms());
     }
+}
+
+void interactive_display::start_over_if_asked() {
+    if (!start_over_asked_) return;
+    start_over_asked_ = false;
+    show_notice("started over: the settings kept, the formulas open (f)", NOTE_NS);
+    start_over_now();
 }
 
 void interactive_display::poll_input() {
@@ -51,6 +60,7 @@ void interactive_display::poll_input() {
     last_pump_ = now;
     poll_events();
     if (paused_) hold_while_paused();
+    start_over_if_asked();
     expire_notice(now_ns());
     if (present_due(now_ns())) present();
 }
@@ -59,6 +69,7 @@ void interactive_display::wait_paced(uint64_t due) {
     for (;;) {
         poll_events();
         last_pump_ = coarse_now_ns();
+        start_over_if_asked();
         if (paused_) {
             // The steps due before the pause are not made up afterwards.
             hold_while_paused();

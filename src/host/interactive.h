@@ -67,6 +67,10 @@ class interactive_display : public backend {
     // A time in nanoseconds as a wait in whole milliseconds from now, rounded up.
     static int wait_ms(uint64_t until, uint64_t now);
 
+    // F2: the program starts over with its settings and open formulas, as soon as the display
+    // hands the program its input again.
+    void ask_start_over() { start_over_asked_ = true; }
+
     // The Pause key, as on an old PC: the machine holds still, the screen stays and the program
     // sees no key, until the next key, which only ends the pause. A second Pause ends it too.
     void press_pause();
@@ -106,6 +110,9 @@ class interactive_display : public backend {
     bool copy_stderr_ = true;
     bool break_pushed_ = false;
     bool paused_ = false;
+    bool start_over_asked_ = false;
+    // Starts over when asked (throws through the program).
+    void start_over_if_asked();
     uint64_t last_pump_ = 0;
     std::string last_stderr_;
     std::string notice_;

@@ -21,6 +21,7 @@
 #include "host/command_line.h"
 #include "host/endings.h"
 #include "host/explore/session_notes.h"
+#include "host/explore/start_over.h"
 #include "host/headless/headless.h"
 #include "host/record.h"
 #include "host/snapshot.h"
@@ -195,7 +196,7 @@ std::unique_ptr<backend> with_record(const options& opt, std::unique_ptr<backend
     display_reset();
     console_reset();
     machine_set_backend(b.get());
-    int status = euler3d_main();
+    int status = run_with_start_over();
     machine_exit(status);
 }
 

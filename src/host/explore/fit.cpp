@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,8 +29,13 @@ struct quiet_backend final : backend {
     void poll_input() override {}
 };
 
-[[noreturn]] void throw_exit(int status) {
-    throw program_exit{status};
+// Where a fault in the fitting run goes back to: a jump, not an exception, so that the page's
+// build (which catches none) fits a run that faults too. The frames it passes hold nothing to
+// release: the trees' evaluation and the run's own arithmetic.
+std::jmp_buf fault_return;
+
+[[noreturn]] void jump_back(int status) {
+    std::longjmp(fault_return, status == 0 ? -1 : status);
 }
 
 std::string number(float v) {
@@ -62,13 +68,17 @@ float at_least(double v) {
 
 window_fit fit_window(ode_setup& setup) {
     window_fit fit;
-    std::vector<point3> points;
+    // Static: what the run changes must be there after a jump back from a fault.
+    static std::vector<point3> points;
+    static float zmin, zmax;
+    points.clear();
+    zmin = INFINITY;
+    zmax = -INFINITY;
     backend* previous = machine_backend();
     quiet_backend quiet;
     machine_set_backend(&quiet);
-    machine_set_exit_hook(throw_exit);
-    float zmin = INFINITY, zmax = -INFINITY;
-    try {
+    machine_set_exit_hook(jump_back);
+    if (setjmp(fault_return) == 0) {
         prepare_run(setup);
         for (int16_t step = 0; step < setup.steps; ++step) {
             if (diverged(setup.x, setup.y, setup.z)) continue;
@@ -81,7 +91,7 @@ window_fit fit_window(ode_setup& setup) {
             zmin = std::min(zmin, setup.z);
             zmax = std::max(zmax, setup.z);
         }
-    } catch (const program_exit&) {
+    } else {
         fit.faulted = true;
     }
     machine_set_exit_hook(nullptr);

@@ -37,14 +37,15 @@ struct token {
     float value;   // a number's value
 };
 
+// A node from the program's heap, or nullptr when it is exhausted (the operands then freed).
 expr_node* make_node(int16_t kind, expr_node* left, expr_node* right, float value = 0.0f) {
     void* block = heap_alloc(sizeof(expr_node));
     if (block == nullptr) {
         free_tree(left);
         free_tree(right);
-        throw std::bad_alloc();
+        return nullptr;
     }
-    return new (block) expr_node{value, kind, left, right};
+    return new (block) expr_node{kind == TOK_NUM ? value : 0.0f, kind, left, right};
 }
 
 // The float32 the program's tokenizer makes of a run of digits and points.
@@ -154,38 +155,52 @@ bool lex_text(std::string_view text, std::vector<token>& out, std::string& why) 
     return true;
 }
 
-// Recursive descent over the tokens; a failure throws a parse_failure with why.
-struct parse_failure {
-    std::string why;
-};
-
+// Recursive descent over the tokens. Every piece gives its tree, or nullptr once the reading
+// has failed, with why_ set (no exceptions: the page's build has none to catch).
 class usual_parser {
   public:
     explicit usual_parser(const std::vector<token>& tokens) : tokens_(tokens) {}
 
     expr_node* formula() {
-        if (peek().kind == lex::end) throw parse_failure{"the formula is empty"};
+        if (peek().kind == lex::end) return fail("the formula is empty");
         expr_node* root = sum();
-        if (peek().kind != lex::end) {
+        if (root != nullptr && peek().kind != lex::end) {
             free_tree(root);
-            throw parse_failure{peek().kind == lex::close ? "a ')' has no '('"
-                                                          : "something follows the formula"};
+            return fail(peek().kind == lex::close ? "a ')' has no '('"
+                                                  : "something follows the formula");
         }
         return root;
     }
+
+    const std::string& why() const { return why_; }
 
   private:
     const token& peek() const { return tokens_[at_]; }
     bool is_op(int16_t code) const { return peek().kind == lex::op && peek().code == code; }
 
+    expr_node* fail(const char* why) {
+        if (why_.empty()) why_ = why;
+        return nullptr;
+    }
+
+    // A node of two operands, either of which may have failed (nullptr).
+    expr_node* join(int16_t kind, expr_node* left, expr_node* right, bool left_needed = true) {
+        if ((left_needed && left == nullptr) || right == nullptr) {
+            free_tree(left);
+            free_tree(right);
+            return nullptr;
+        }
+        expr_node* n = make_node(kind, left, right);
+        return n != nullptr ? n : fail("memory ran out");
+    }
+
     // sum := signed (('+' | '-') signed)*
     expr_node* sum() {
         expr_node* left = signed_term();
-        while (is_op(TOK_ADD) || is_op(TOK_SUB)) {
+        while (left != nullptr && (is_op(TOK_ADD) || is_op(TOK_SUB))) {
             const int16_t op = peek().code;
             ++at_;
-            expr_node* right = guarded(left, [&] { return signed_term(); });
-            left = make_node(op, left, right);
+            left = join(op, left, signed_term());
         }
         return left;
     }
@@ -194,7 +209,7 @@ class usual_parser {
     expr_node* signed_term() {
         if (is_op(TOK_SUB)) {
             ++at_;
-            return make_node(TOK_SUB, nullptr, signed_term());
+            return join(TOK_SUB, nullptr, signed_term(), false);
         }
         if (is_op(TOK_ADD)) {
             ++at_;
@@ -211,26 +226,25 @@ class usual_parser {
     // product := power (('*' | '/') signed_power | power)*   (juxtaposition multiplies)
     expr_node* product() {
         expr_node* left = power();
-        for (;;) {
+        while (left != nullptr) {
             if (is_op(TOK_MUL) || is_op(TOK_DIV)) {
                 const int16_t op = peek().code;
                 ++at_;
-                expr_node* right = guarded(left, [&] { return signed_power(); });
-                left = make_node(op, left, right);
+                left = join(op, left, signed_power());
             } else if (starts_factor()) {
-                expr_node* right = guarded(left, [&] { return power(); });
-                left = make_node(TOK_MUL, left, right);
+                left = join(TOK_MUL, left, power());
             } else {
-                return left;
+                break;
             }
         }
+        return left;
     }
 
     // signed_power := '-' signed_power | power: the operand after * / ^ may carry a minus.
     expr_node* signed_power() {
         if (is_op(TOK_SUB)) {
             ++at_;
-            return make_node(TOK_SUB, nullptr, signed_power());
+            return join(TOK_SUB, nullptr, signed_power(), false);
         }
         return power();
     }
@@ -238,71 +252,57 @@ class usual_parser {
     // power := primary ('^' signed_power)?
     expr_node* power() {
         expr_node* base = primary();
-        if (!is_op(TOK_POW)) return base;
+        if (base == nullptr || !is_op(TOK_POW)) return base;
         ++at_;
-        expr_node* exponent = guarded(base, [&] { return signed_power(); });
-        return make_node(TOK_POW, base, exponent);
+        return join(TOK_POW, base, signed_power());
+    }
+
+    // '(' sum ')', the opening parenthesis taken.
+    expr_node* group() {
+        expr_node* inner = sum();
+        if (inner == nullptr) return nullptr;
+        if (peek().kind != lex::close) {
+            free_tree(inner);
+            return fail("a '(' is not closed");
+        }
+        ++at_;
+        return inner;
     }
 
     expr_node* primary() {
         const token t = peek();
         switch (t.kind) {
             case lex::number:
+            case lex::variable: {
                 ++at_;
-                return make_node(TOK_NUM, nullptr, nullptr, t.value);
-            case lex::variable:
-                ++at_;
-                return make_node(t.code, nullptr, nullptr);
-            case lex::open: {
-                ++at_;
-                expr_node* inner = sum();
-                if (peek().kind != lex::close) {
-                    free_tree(inner);
-                    throw parse_failure{"a '(' is not closed"};
-                }
-                ++at_;
-                return inner;
+                expr_node* n = make_node(t.code, nullptr, nullptr, t.value);
+                return n != nullptr ? n : fail("memory ran out");
             }
-            case lex::function: {
+            case lex::open:
+                ++at_;
+                return group();
+            case lex::function:
                 ++at_;
                 // sin(x)^2 is (sin x)^2: an argument in parentheses is the function's alone.
                 if (peek().kind == lex::open) {
                     ++at_;
-                    expr_node* inner = sum();
-                    if (peek().kind != lex::close) {
-                        free_tree(inner);
-                        throw parse_failure{"a '(' is not closed"};
-                    }
-                    ++at_;
-                    return make_node(t.code, nullptr, inner);
+                    return join(t.code, nullptr, group(), false);
                 }
-                if (!starts_factor() && !is_op(TOK_SUB))
-                    throw parse_failure{"a function has no argument"};
-                return make_node(t.code, nullptr, signed_power());
-            }
+                if (!starts_factor() && !is_op(TOK_SUB)) return fail("a function has no argument");
+                return join(t.code, nullptr, signed_power(), false);
             case lex::close:
-                throw parse_failure{"a ')' has no '('"};
+                return fail("a ')' has no '('");
             case lex::end:
-                throw parse_failure{"an operand is missing at the end"};
+                return fail("an operand is missing at the end");
             case lex::op:
                 break;
         }
-        throw parse_failure{"an operand is missing before an operator"};
-    }
-
-    // Runs parse; frees held when it fails.
-    template <class F>
-    expr_node* guarded(expr_node* held, F parse) {
-        try {
-            return parse();
-        } catch (...) {
-            free_tree(held);
-            throw;
-        }
+        return fail("an operand is missing before an operator");
     }
 
     const std::vector<token>& tokens_;
     size_t at_ = 0;
+    std::string why_;
 };
 
 // --- The normal form: what a tree means up to the order and grouping of sums and products ---
@@ -542,13 +542,10 @@ bool same_tree(const expr_node* a, const expr_node* b) {
 expr_node* usual_tree(std::string_view text, std::string& why) {
     std::vector<token> tokens;
     if (!lex_text(text, tokens, why)) return nullptr;
-    try {
-        usual_parser parser(tokens);
-        return parser.formula();
-    } catch (const parse_failure& failure) {
-        why = failure.why;
-        return nullptr;
-    }
+    usual_parser parser(tokens);
+    expr_node* tree = parser.formula();
+    if (tree == nullptr) why = parser.why();
+    return tree;
 }
 
 formula_check check_formula(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "host/clock.h"
 #include "host/fault_place.h"
+#include "host/key_feed.h"
 #include "host/pace.h"
 #include "host/printable.h"
 #include "host/stderr_fold.h"
@@ -89,13 +90,7 @@ class headless_backend final : public backend {
         if (config_.copy_stderr) write_stderr(fold_.flush());
     }
 
-    static void type(const script_key& key) {
-        if (key.is_break) {
-            kbd_push_break();
-            return;
-        }
-        for (uint8_t i = 0; i < key.count && i < 2; ++i) kbd_push(key.bytes[i]);
-    }
+    static void type(const script_key& key) { type_script_key(key); }
 
     void save_snapshot() {
         if (failed_) return;

@@ -423,6 +423,10 @@ class window_backend final : public interactive_display {
             push_break();
             return;
         }
+        if (sym == SDLK_F2 && !ctrl && !alt) {
+            ask_start_over();
+            return;
+        }
         // Any other key ends a pause, and only that; modifier keys alone do not.
         if (is_modifier(sym)) return;
         if (!key_goes_on()) {

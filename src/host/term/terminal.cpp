@@ -261,6 +261,10 @@ class terminal_backend final : public interactive_display {
             save_picture(PICTURE_WIDTH);
             return;
         }
+        if (m.is_start_over) {
+            ask_start_over();
+            return;
+        }
         for (uint8_t i = 0; i < m.count; ++i) kbd_push(m.bytes[i]);
     }
 
