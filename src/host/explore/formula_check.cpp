@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -424,8 +425,8 @@ bool number_text(float value, std::string& out) {
         return true;
     }
     for (int precision = 0; precision <= 8; ++precision) {
-        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-        text.assign(buf, r.ptr);
+        const int n = std::snprintf(buf, sizeof buf, "%.*f", precision, static_cast<double>(value));
+        text.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
         if (reads_back(text)) {
             out = text;
             return true;

@@ -59,8 +59,15 @@ std::vector<script_key> start_over_keys(const ode_setup& setup) {
     return settings_keys(s);
 }
 
+namespace {
+ode_setup setup;  // the one record, alive until the program ends
+}  // namespace
+
+const ode_setup& start_over_record() {
+    return setup;
+}
+
 int run_with_start_over() {
-    static ode_setup setup;  // the one record, alive until the program ends
     std::vector<script_key> again;
     for (;;) {
         display_reset();

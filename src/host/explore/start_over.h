@@ -22,6 +22,9 @@ bool start_over_typing();
 // The settings of a record as the keys that type them again (s, i, w, v, t and c; not f).
 std::vector<script_key> start_over_keys(const ode_setup& setup);
 
+// The record of the program that runs (or ran last) under run_with_start_over.
+const ode_setup& start_over_record();
+
 // Runs the program on the backend in use until it ends, starting it over whenever asked;
 // returns its exit status. The host owns the record, so that a start over reads its settings.
 int run_with_start_over();

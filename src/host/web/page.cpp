@@ -13,6 +13,8 @@
 #include "driver/driver.h"
 #include "host/clock.h"
 #include "host/exit_title.h"
+#include "host/explore/session_notes.h"
+#include "host/explore/start_over.h"
 #include "host/fault_place.h"
 #include "host/interactive.h"
 #include "host/record.h"
@@ -67,6 +69,9 @@ EM_JS(void, page_paused, (int paused), { Module.euler3dPaused(paused); });
 
 // A line for under the screen (the setup of a bad link).
 EM_JS(void, page_message, (const char* line), { Module.euler3dMessage(UTF8ToString(line)); });
+
+// A note of the host's on the session (a formula read otherwise than usual, why a run stopped).
+EM_JS(void, page_note, (const char* line), { Module.euler3dNote(UTF8ToString(line)); });
 // clang-format on
 
 namespace {
@@ -175,6 +180,10 @@ class web_display final : public interactive_display {
     void wait_events(int timeout_ms) override { page_wait(timeout_ms); }
     int idle_timeout_ms() override { return cursor_change_ms(now_ns()); }
     void pause_changed() override { page_paused(paused() ? 1 : 0); }
+    // The notes stay in their line until the next one; other notices are the display's.
+    void notice_changed() override {
+        if (!notice().empty()) page_note(notice().c_str());
+    }
 
   private:
     bool stale() const { return display().generation != shown_generation_; }
@@ -239,6 +248,7 @@ class page_waits final : public backend {
     void poll_input() override { display_->poll_input(); }
     void shutdown(int status) override { display_->shutdown(status); }
     void stderr_text(const char* text) override { display_->stderr_text(text); }
+    void host_note(const char* text) override { display_->host_note(text); }
 
   private:
     std::unique_ptr<backend> display_;
@@ -321,9 +331,9 @@ int main(int argc, char** argv) {
     page = display.get();
     page->resize(canvas_width, canvas_height);
     // Lives with the page.
-    session = backend_with_recording(std::make_unique<page_waits>(std::move(display))).release();
-    display_reset();
-    console_reset();
+    session =
+        backend_with_recording(backend_with_notes(std::make_unique<page_waits>(std::move(display))))
+            .release();
     machine_set_backend(session);
-    machine_exit(euler3d_main());
+    machine_exit(run_with_start_over());
 }
