@@ -270,7 +270,8 @@ const option_entry OPTIONS[] = {
      "{Esc} {Backspace} {Tab} {F1}..{F12} {Up} {Down} {Left}\n"
      "{Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del} name keys;\n"
      "{Break} is the break key; {{ is a brace; {during N} makes\n"
-     "the next key arrive during a run, after N steps",
+     "the next key arrive during a run, after N steps; {StartOver}\n"
+     "starts the program over (settings kept, formulas open)",
      take_keys, nullptr},
     {"--keys-file", nullptr, "FILE", 1, KEYS, "give the keys only once", false, nullptr,
      section::option, "the script, read from a file", take_keys, nullptr},
@@ -415,6 +416,12 @@ const char* const USAGE_TAIL =
     "\n"
     "After a floating-point fault, stderr (and the window's title) say where it came\n"
     "from: the run, step, point and formula or update, or the answer to a prompt.\n"
+    "\n"
+    "F2 (window and terminal), {StartOver} (key scripts) and the page's Start over\n"
+    "start the program again with every setting kept but the formulas open (f types\n"
+    "new ones); --record keeps it. The host's notes (a formula computed otherwise\n"
+    "than usually read, why a run stopped) go to stderr headless, the window's title,\n"
+    "the terminal's bottom line and the page's line under the screen.\n"
     "\n"
     "Window keys: Alt+Enter full screen; PrintScreen or Alt+S saves the screen as\n"
     "euler3d-DATE-TIME.png (4:3, at least 1280x960) in the current folder; Pause\n"

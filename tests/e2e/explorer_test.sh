@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The explorer's notes and the start over, as a person meets them in the window (Xvfb, xdotool)
+# and in the terminal (tmux): a formula typed that the program reads otherwise than usual gets its
+# note in the window's title and on the terminal's line below the screen (and on stderr), and F2
+# starts the program over with the formulas open, so that f takes formulas again.
+# Usage: explorer_test.sh EULER3D_BINARY WORKDIR
+set -euo pipefail
+BIN=$(realpath "$1")
+WORKROOT=$2
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=tests/e2e/lib.sh
+. "$here/lib.sh"
+need_tools tmux Xvfb xdotool openbox
+
+mkdir -p "$WORKROOT"
+work=$(realpath "$(mktemp -d "$WORKROOT/explorer.XXXXXX")")
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset COLORTERM TMUX
+cleanup() {
+    stop_tmux
+    stop_processes
+}
+trap cleanup EXIT
+
+NOTE="F1 = x+0.2y is computed as (x + 0.2), not as usually read, (x + (0.2 * y)); type x+0.2*y for that"
+# notes FILE: how many lines of FILE are the note.
+notes() { grep -cxF "euler3d: $NOTE" "$1" || true; }
+
+# --- The terminal: 80 x 26, so that the line below the screen is free for the note ---
+mkdir -p "$work/term"
+cat >"$work/term/run.sh" <<SH
+cd '$work/term'
+echo \$\$ > pid
+exec '$BIN' --terminal 2> '$work/term/stderr'
+SH
+tm new-session -d -s term -x 80 -y 26 "bash '$work/term/run.sh'; echo \$? > '$work/term/status'; exec sleep 600"
+tm set-option -t term status off >/dev/null
+screen_of() { tm capture-pane -p -t term; }
+shows() { screen_of | grep -qF -- "$1"; }
+wait_until 10 shows "Press (f|s|i|w|v|t|c|g|q)" || fail "terminal: no menu"
+tm send-keys -t term f
+wait_until 10 shows "F1=" || fail "terminal: no F1 prompt"
+tm send-keys -t term 'x+0.2y' Enter y Enter z Enter
+wait_until 10 shows "F1 = x+0.2y is computed as" ||
+    { screen_of >&2; fail "terminal: the note is not on the line below the screen"; }
+# F2 starts over: f opens the formulas again (fixed, they would only show "Press Enter").
+tm send-keys -t term F2
+sleep 0.3
+tm send-keys -t term f
+wait_until 10 shows "F1=" || { screen_of >&2; fail "terminal: after F2, f shows no F1 prompt"; }
+tm send-keys -t term 'x+0.2y' Enter y Enter z Enter
+sleep 0.5
+tm send-keys -t term q
+wait_until 10 test -s "$work/term/status" || fail "terminal: euler3d did not end"
+[ "$(cat "$work/term/status")" = 0 ] || fail "terminal: status $(cat "$work/term/status")"
+# A stderr that is not the terminal gets the notes too: both, the second after the start over.
+[ "$(notes "$work/term/stderr")" = 2 ] || fail "terminal: $(notes "$work/term/stderr") notes on stderr"
+
+# --- The window ---
+start_xvfb 1024x768 "$work"
+start_openbox "$work"
+start_window win
+title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
+xdotool key f
+sleep 0.3
+xdotool type 'x+0.2y'
+xdotool key Return y Return z Return
+wait_until 10 title_is "euler3d: $NOTE" ||
+    fail "window: the title is '$(xdotool getwindowname "$WIN")', not the note"
+xdotool key F2
+sleep 0.3
+xdotool key f
+sleep 0.3
+xdotool type 'x+0.2y'
+xdotool key Return y Return z Return
+wait_until 10 test "$(notes "$work/win/stderr")" = 2 ||
+    fail "window: after F2 the formulas were not open again ($(notes "$work/win/stderr") notes)"
+xdotool key q
+expect_status window 0
+echo "explorer: ok"
