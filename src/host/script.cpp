@@ -143,7 +143,14 @@ script_parse_result parse_key_script(std::string_view text) {
             } else if (name == "Break") {
                 add({{0, 0}, 0, true, -1});
             } else if (name == "StartOver") {
+#ifdef __EMSCRIPTEN__
+                // The web build catches no exception, and a start over throws one through the
+                // program; the page starts over by its button, through a link.
+                return fail("{StartOver} " + position_text(i) +
+                            " is not for the web build (the page has its Start over button)");
+#else
                 add({{0, 0}, 0, false, -1, true});
+#endif
             } else {
                 bool found = false;
                 for (const named_key& k : NAMED_KEYS) {
