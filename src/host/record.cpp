@@ -75,7 +75,13 @@ class recorder final : public recording_backend, public key_observer {
         std::string error;
         const bool ok = save(error);
         if (!ok) write_stderr("euler3d: " + error + "\n");
-        inner_->shutdown(ok ? status : RECORD_FAILED_STATUS);
+        // The window's fault screen may start over: the session goes on being kept.
+        try {
+            inner_->shutdown(ok ? status : RECORD_FAILED_STATUS);
+        } catch (const start_over_request&) {
+            kbd_set_observer(this);
+            kept_start_over([] { start_over_now(); }, false);
+        }
         if (!ok) machine_exit(RECORD_FAILED_STATUS);
     }
     void stderr_text(const char* text) override { inner_->stderr_text(text); }

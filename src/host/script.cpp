@@ -163,10 +163,9 @@ script_parse_result parse_key_script(std::string_view text) {
                     break;
                 }
                 if (!found)
-                    return fail(
-                        "unknown key name " + shown + " " + position_text(i) +
-                        " (known: Enter Esc Backspace Tab F1..F12 Up Down Left Right "
-                        "Home End PgUp PgDn Ins Del Break StartOver, during N, {{)");
+                    return fail("unknown key name " + shown + " " + position_text(i) +
+                                " (known: Enter Esc Backspace Tab F1..F12 Up Down Left Right "
+                                "Home End PgUp PgDn Ins Del Break StartOver, during N, {{)");
             }
             i = close + 1;
         } else if (char32_t u = 0; static_cast<uint8_t>(ch) >= 0x80 && utf8_decode(text, i, u)) {

@@ -45,7 +45,7 @@ wait_until 10 shows "F1 = x+0.2y is computed as" ||
     { screen_of >&2; fail "terminal: the note is not on the line below the screen"; }
 # F2 starts over: f opens the formulas again (fixed, they would only show "Press Enter").
 tm send-keys -t term F2
-sleep 0.3
+wait_until 10 shows "started over" || { screen_of >&2; fail "terminal: F2 did not start over"; }
 tm send-keys -t term f
 wait_until 10 shows "F1=" || { screen_of >&2; fail "terminal: after F2, f shows no F1 prompt"; }
 tm send-keys -t term 'x+0.2y' Enter y Enter z Enter
@@ -68,7 +68,8 @@ xdotool key Return y Return z Return
 wait_until 10 title_is "euler3d: $NOTE" ||
     fail "window: the title is '$(xdotool getwindowname "$WIN")', not the note"
 xdotool key F2
-sleep 0.3
+wait_until 10 title_is "euler3d: started over: the settings kept, the formulas open (f)" ||
+    fail "window: after F2 the title is '$(xdotool getwindowname "$WIN")'"
 xdotool key f
 sleep 0.3
 xdotool type 'x+0.2y'
@@ -77,4 +78,30 @@ wait_until 10 test "$(notes "$work/win/stderr")" = 2 ||
     fail "window: after F2 the formulas were not open again ($(notes "$work/win/stderr") notes)"
 xdotool key q
 expect_status window 0
+
+# From a fault's screen, F2 starts over instead of ending; the record replays it headless.
+start_window fault --formulas 1/y 0 0 --start 1,0,0 --steps 100 --record "$work/fault.keys" \
+    --trajectory "$work/fault.csv"
+xdotool key g
+faulted() { xdotool getwindowname "$WIN" 2>/dev/null | grep -q "divide by 0"; }
+wait_until 10 faulted || fail "fault: the title is '$(xdotool getwindowname "$WIN")'"
+xdotool key F2
+wait_until 10 title_is "euler3d" || fail "fault: after F2 the title is '$(xdotool getwindowname "$WIN")'"
+xdotool key f
+sleep 0.3
+xdotool type 'y'
+xdotool key Return
+xdotool type '0-x'
+xdotool key Return 0 Return g
+sleep 1
+xdotool key q
+sleep 0.3
+xdotool key q
+expect_status fault 0
+grep -q '{StartOver}' "$work/fault.keys" || fail "fault: the record has no {StartOver}: $(cat "$work/fault.keys")"
+"$BIN" --headless --keys-file "$work/fault.keys" --trajectory "$work/replay.csv" >/dev/null 2>&1 ||
+    fail "fault: the replay of $(cat "$work/fault.keys") ended with $?"
+cmp -s "$work/fault.csv" "$work/replay.csv" || fail "fault: the replay's trajectory differs"
+# The header and the 100 steps of the run after the start over (the fault came in step 0).
+[ "$(wc -l <"$work/fault.csv")" = 101 ] || fail "fault: $(wc -l <"$work/fault.csv") rows"
 echo "explorer: ok"

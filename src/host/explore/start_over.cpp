@@ -81,6 +81,8 @@ int run_with_start_over() {
             return command_loop(setup);
         } catch (const start_over_request&) {
             typing = false;
+            // From a fault's screen: the program ended, and its display is to end once more.
+            machine_set_backend(machine_backend());
             again = start_over_keys(setup);
             release_trees(setup);
         }

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "host/clock.h"
+#include "host/exit_title.h"
+#include "host/explore/start_over.h"
 #include "host/fault_place.h"
 #include "host/key_feed.h"
 #include "host/pace.h"
@@ -74,6 +76,13 @@ class headless_backend final : public backend {
         flush_stderr();
         if (config_.copy_stderr) write_stderr(fault_place_line(status));
         save_snapshot();
+        // A fault's screen that the script starts over from, as the window's F2 does.
+        if (exit_keeps_screen(status) && next_ < config_.keys.size() &&
+            config_.keys[next_].is_start_over) {
+            ++next_;
+            finished_ = false;
+            start_over_now();
+        }
     }
 
     void stderr_text(const char* text) override {

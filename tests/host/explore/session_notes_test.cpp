@@ -35,6 +35,10 @@ TEST(SessionNotes, HeadlessRunsSayWhyTheyStoppedAndWhatAFormulaComputes) {
         {"--step-size 0.02 --keys gqq",
          "euler3d: the point (421.261, -20889.049, 8392.464) reached |x|+|y|+|z| >= 5000 at step "
          "24 of run 1; the run drew nothing more\n"},
+        // The same with the trajectory kept: its backend passes the notes on.
+        {"--step-size 0.02 --trajectory /dev/null --keys gqq",
+         "euler3d: the point (421.261, -20889.049, 8392.464) reached |x|+|y|+|z| >= 5000 at step "
+         "24 of run 1; the run drew nothing more\n"},
         // A start past the guard takes no step.
         {"--start 5000,0,0 --keys gqq",
          "euler3d: run 1 took no step: the start (5000, 0, 0) has |x|+|y|+|z| >= 5000, past the "

@@ -69,6 +69,7 @@ TEST_F(StartOver, ARecordedSessionWithAStartOverReplaysToTheSameScreens) {
         {"at the menu", "s50\\n0.01\\nw3\\n3\\n3\\nv4\\n{StartOver}f-y\\nx\\n0\\ngqq"},
         {"during a run", "s500\\n0.01\\ng{during 40}{StartOver}fx\\n-y\\n0.1\\ngqq"},
         {"at a prompt", "fx\\n{StartOver}fy\\nx\\nz\\ngqq"},
+        {"after a fault", "f1/y\\n0\\n0\\ni1\\n0\\n0\\ng{StartOver}fy\\n0-x\\n0\\ngqq"},
     };
     for (const auto& s : sessions) {
         const fs::path base = dir / s.name;
