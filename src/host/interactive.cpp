@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "host/clock.h"
+#include "host/explore/fit.h"
 #include "host/explore/start_over.h"
 #include "host/snapshot.h"
 #include "machine/console.h"
@@ -25,18 +26,27 @@ void interactive_display::key_read_begins() {
     present_if_changed();
 }
 
-void interactive_display::wait_input(input_wait) {
+void interactive_display::wait_input(input_wait kind) {
     pacer_.restart();
     flush_stderr();
     // The script's keys come first, as fast as the program takes them.
     if (feed_.type_at_wait()) return;
     // Keys that end a pause are not typed, so a pause here only holds on until one comes.
+    waiting_for_key_ = kind == input_wait::key;
     for (;;) {
         start_over_if_asked();
         present_if_changed();
-        if (input_arrived()) return;
+        if (input_arrived()) break;
         wait_events_or_notice(idle_timeout_ms());
     }
+    waiting_for_key_ = false;
+}
+
+void interactive_display::fit_now() {
+    std::string note;
+    const std::vector<script_key> keys = fit_keys_now(waiting_for_key_, note);
+    for (const script_key& key : keys) type_script_key(key);
+    show_notice(note, NOTE_NS);
 }
 
 void interactive_display::start_over_if_asked() {

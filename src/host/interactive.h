@@ -70,6 +70,9 @@ class interactive_display : public backend {
     // F2: the program starts over with its settings and open formulas, as soon as the display
     // hands the program its input again.
     void ask_start_over() { start_over_asked_ = true; }
+    // F3: types the w command with half-widths that fit the current settings' run, when the
+    // program waits for a key (the menu or "Press Enter"); a notice says what it did.
+    void fit_now();
 
     // The Pause key, as on an old PC: the machine holds still, the screen stays and the program
     // sees no key, until the next key, which only ends the pause. A second Pause ends it too.
@@ -111,6 +114,7 @@ class interactive_display : public backend {
     bool break_pushed_ = false;
     bool paused_ = false;
     bool start_over_asked_ = false;
+    bool waiting_for_key_ = false;  // in wait_input for a key read
     // Starts over when asked (throws through the program).
     void start_over_if_asked();
     uint64_t last_pump_ = 0;

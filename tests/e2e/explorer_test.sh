@@ -56,6 +56,28 @@ wait_until 10 test -s "$work/term/status" || fail "terminal: euler3d did not end
 # A stderr that is not the terminal gets the notes too: both, the second after the start over.
 [ "$(notes "$work/term/stderr")" = 2 ] || fail "terminal: $(notes "$work/term/stderr") notes on stderr"
 
+# F3 fits the window to the run of the settings: it types the w command (which --record keeps)
+# with the half-widths --fit gives.
+FIT_ARGS=(--usual --formulas '-y-z' 'x+0.2y' '0.2+z(x-5.7)' --step-size 0.02)
+fitted=$("$BIN" --headless "${FIT_ARGS[@]}" --fit --keys q 2>&1 >/dev/null |
+    sed -n 's/^euler3d: --fit: max x = \([^,]*\), max y = \([^,]*\), max z = \([^ ]*\) .*/\1 \2 \3/p')
+read -r fit_x fit_y fit_z <<<"$fitted"
+[ -n "$fit_z" ] || fail "fit: --fit said no half-widths"
+mkdir -p "$work/fit"
+printf "cd '%s'\nexec '%s' --terminal%s --record '%s' 2> '%s'\n" "$work/fit" "$BIN" \
+    "$(printf ' %q' "${FIT_ARGS[@]}")" "$work/fit/session.keys" "$work/fit/stderr" >"$work/fit/run.sh"
+tm new-session -d -s fit -x 80 -y 26 "bash '$work/fit/run.sh'; echo \$? > '$work/fit/status'; exec sleep 600"
+tm set-option -t fit status off >/dev/null
+fit_shows() { tm capture-pane -p -t fit | grep -qF -- "$1"; }
+wait_until 10 fit_shows "Press (f|s|i|w|v|t|c|g|q)" || fail "fit: no menu"
+tm send-keys -t fit F3
+wait_until 10 fit_shows "fit: max x = $fit_x, max y = $fit_y, max z = $fit_z" ||
+    { tm capture-pane -p -t fit >&2; fail "fit: F3 gave not the fit of --fit ($fitted)"; }
+tm send-keys -t fit q
+wait_until 10 test -s "$work/fit/status" || fail "fit: euler3d did not end"
+grep -qzF "w$fit_x"$'\n'"$fit_y"$'\n'"$fit_z"$'\nq' "$work/fit/session.keys" ||
+    fail "fit: the record has no w command of the fit: $(cat "$work/fit/session.keys")"
+
 # --- The window ---
 start_xvfb 1024x768 "$work"
 start_openbox "$work"

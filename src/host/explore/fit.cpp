@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expr/expr.h"
+#include "host/explore/start_over.h"
 #include "machine/backend.h"
 #include "machine/console.h"
 #include "machine/fpu.h"
@@ -149,6 +150,29 @@ window_fit fit_window(ode_setup& setup) {
                " to " + number(zmin <= zmax ? zmax : 0.0f) + ")" +
                (fit.faulted ? ", up to the fault that ended it" : "");
     return fit;
+}
+
+std::vector<script_key> fit_keys_now(bool waiting_for_key, std::string& note) {
+    if (!waiting_for_key) {
+        note = "fit: only at the menu or at \"Press Enter\", not during a run or at a prompt";
+        return {};
+    }
+    ode_setup copy = start_over_record();
+    const bool own_trees = copy.f1_tree == nullptr;  // the fit compiles the defaults
+    const window_fit fit = fit_window(copy);
+    if (own_trees) {
+        free_tree(copy.f1_tree);
+        free_tree(copy.f2_tree);
+        free_tree(copy.f3_tree);
+    }
+    note = fit.note.substr(2);  // without the leading "--"
+    std::string keys;
+    if (con_last_read().prompt.find("Press Enter") != std::string::npos) keys += '\x1b';
+    keys += 'w';
+    for (const float v : {fit.max_x, fit.max_y, fit.max_z}) keys += float_answer(v) + '\r';
+    std::vector<script_key> typed;
+    for (const char ch : keys) typed.push_back({{static_cast<uint8_t>(ch), 0}, 1, false, -1});
+    return typed;
 }
 
 void setup_from_settings(const command_line_settings& s, ode_setup& setup) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "driver/setup.h"
 #include "host/settings.h"
@@ -19,6 +20,11 @@ struct window_fit {
 // view); setup's current point and trees change, the window does not. Writes nothing to the
 // console: domain messages and faults are kept from it.
 window_fit fit_window(ode_setup& setup);
+
+// The keys that type the w command with the fit of the running program's settings, while it
+// waits for a key: at "Press Enter" an Esc first, for the menu. Empty (and why set) during a run
+// or at a prompt. note: the fit's line.
+std::vector<script_key> fit_keys_now(bool waiting_for_key, std::string& note);
 
 // The record the settings of the command line make from the defaults (trees compiled).
 void setup_from_settings(const command_line_settings& s, ode_setup& setup);

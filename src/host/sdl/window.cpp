@@ -434,6 +434,10 @@ class window_backend final : public interactive_display {
             ask_start_over();
             return;
         }
+        if (sym == SDLK_F3 && !ctrl && !alt) {
+            fit_now();
+            return;
+        }
         // Any other key ends a pause, and only that; modifier keys alone do not.
         if (is_modifier(sym)) return;
         if (!key_goes_on()) {

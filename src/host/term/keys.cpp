@@ -121,6 +121,10 @@ mapped_key map_terminal_key(const TermKeyKey& key) {
                 m.is_start_over = true;
                 return m;
             }
+            if (n == 3 && !alt && !ctrl) {
+                m.is_fit = true;
+                return m;
+            }
             if (alt) add(m, KEY_ESC);
             add_extended(m, code);
             return m;

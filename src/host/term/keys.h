@@ -12,6 +12,7 @@ struct mapped_key {
     bool is_suspend;             // Ctrl-Z: the terminal's suspend, not a key for the program
     bool is_save;                // Alt+S: save a picture of the screen
     bool is_start_over = false;  // F2: start the program over
+    bool is_fit = false;         // F3: type the w command that fits the run
 };
 
 mapped_key map_terminal_key(const TermKeyKey& key);

@@ -265,6 +265,10 @@ class terminal_backend final : public interactive_display {
             ask_start_over();
             return;
         }
+        if (m.is_fit) {
+            fit_now();
+            return;
+        }
         for (uint8_t i = 0; i < m.count; ++i) kbd_push(m.bytes[i]);
     }
 
