@@ -308,9 +308,9 @@ const option_entry OPTIONS[] = {
     {"--usual", nullptr, nullptr, 0, USUAL, nullptr, false, nullptr, section::setting,
      "--formulas are as usually written: type their rewrites", take_usual, nullptr},
     {"--fit", nullptr, nullptr, 0, FIT, nullptr, false, nullptr, section::setting,
-     "run the settings once without drawing and type the half-widths\n"
-     "that put the whole trajectory inside the frame (and max z so\n"
-     "that the colours span its z)",
+     "run the settings once without drawing and type the\n"
+     "half-widths that put the whole trajectory inside the frame\n"
+     "(and max z so that the colours span its z)",
      take_fit, nullptr},
     {"--steps", nullptr, "N", 1, STEPS, nullptr, false, nullptr, section::setting,
      "the number of steps, -32768..32767", take_a_setting, nullptr},
