@@ -174,6 +174,10 @@ size_t kbd_queued() {
     return key_queue.size();
 }
 
+std::vector<uint8_t> kbd_queued_keys() {
+    return {key_queue.begin(), key_queue.end()};
+}
+
 const console_read& con_last_read() {
     return last_read;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/backend.h"
 #include "machine/output.h"
@@ -48,8 +49,9 @@ struct key_observer {
 };
 // The observer told of every key byte and break pushed from now on; nullptr for none.
 void kbd_set_observer(key_observer* observer);
-// How many key bytes wait in the queue.
+// How many key bytes wait in the queue, and which.
 size_t kbd_queued();
+std::vector<uint8_t> kbd_queued_keys();
 
 // --- Key reads ---
 // Reads one key without echo; waits until a key comes.

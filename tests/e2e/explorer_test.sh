@@ -44,9 +44,8 @@ tm send-keys -t term 'x+0.2y' Enter y Enter z Enter
 wait_until 10 shows "F1 = x+0.2y is computed as" ||
     { screen_of >&2; fail "terminal: the note is not on the line below the screen"; }
 # F2 starts over: f opens the formulas again (fixed, they would only show "Press Enter").
-tm send-keys -t term F2
-wait_until 10 shows "started over" || { screen_of >&2; fail "terminal: F2 did not start over"; }
-tm send-keys -t term f
+# The f comes with the F2, in one write: it is kept for the program that starts over.
+tm send-keys -t term F2 f
 wait_until 10 shows "F1=" || { screen_of >&2; fail "terminal: after F2, f shows no F1 prompt"; }
 tm send-keys -t term 'x+0.2y' Enter y Enter z Enter
 sleep 0.5

@@ -69,6 +69,7 @@ const ode_setup& start_over_record() {
 
 int run_with_start_over() {
     std::vector<script_key> again;
+    std::vector<uint8_t> waiting;
     for (;;) {
         display_reset();
         console_reset();
@@ -77,6 +78,9 @@ int run_with_start_over() {
         for (const script_key& key : again)
             for (uint8_t i = 0; i < key.count && i < 2; ++i) kbd_push(key.bytes[i]);
         typing = false;
+        // Keys that came with the start over (typed just after F2) are not lost with the
+        // program: they come after the settings, and a recorder keeps them there.
+        for (const uint8_t key : waiting) kbd_push(key);
         try {
             return command_loop(setup);
         } catch (const start_over_request&) {
@@ -84,6 +88,7 @@ int run_with_start_over() {
             // From a fault's screen: the program ended, and its display is to end once more.
             machine_set_backend(machine_backend());
             again = start_over_keys(setup);
+            waiting = kbd_queued_keys();
             release_trees(setup);
         }
     }
