@@ -55,6 +55,20 @@ wait_until 10 test -s "$work/term/status" || fail "terminal: euler3d did not end
 # A stderr that is not the terminal gets the notes too: both, the second after the start over.
 [ "$(notes "$work/term/stderr")" = 2 ] || fail "terminal: $(notes "$work/term/stderr") notes on stderr"
 
+# In a terminal of just 80 x 25 no line is free below the screen: the note is its title.
+printf "exec '%s' --terminal 2>/dev/null\n" "$BIN" >"$work/t25.sh"
+tm new-session -d -s t25 -x 80 -y 25 "bash '$work/t25.sh'; exec sleep 600"
+tm set-option -t t25 status off >/dev/null
+t25_shows() { tm capture-pane -p -t t25 | grep -qF -- "$1"; }
+t25_title() { [ "$(tm display-message -p -t t25 '#{pane_title}')" = "$1" ]; }
+wait_until 10 t25_shows "Press (f|s|i|w|v|t|c|g|q)" || fail "80x25: no menu"
+tm send-keys -t t25 f
+wait_until 10 t25_shows "F1=" || fail "80x25: no F1 prompt"
+tm send-keys -t t25 'x+0.2y' Enter y Enter z Enter
+wait_until 10 t25_title "euler3d: $NOTE" ||
+    fail "80x25: the title is '$(tm display-message -p -t t25 '#{pane_title}')'"
+tm send-keys -t t25 q
+
 # F3 fits the window to the run of the settings: it types the w command (which --record keeps)
 # with the half-widths --fit gives.
 FIT_ARGS=(--usual --formulas '-y-z' 'x+0.2y' '0.2+z(x-5.7)' --step-size 0.02)
