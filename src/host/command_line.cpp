@@ -184,6 +184,13 @@ bool type_fit(options& opt, std::string& error) {
         error = "--fit and --half-widths exclude each other";
         return false;
     }
+    // A formula that ends the program when it is compiled has no run to fit.
+    for (int k = 0; k < 3 && opt.settings.have_formulas; ++k) {
+        if (std::string why; formula_faults(opt.settings.formulas[k], why)) {
+            error = "--fit: F" + std::to_string(k + 1) + ": " + why;
+            return false;
+        }
+    }
     ode_setup setup;
     setup_from_settings(opt.settings, setup);
     const window_fit fit = fit_window(setup);

@@ -52,6 +52,15 @@ TEST(CommandLineTable, TheExplorersOptionsGetTheirStatusesAndOneLine) {
         {"--headless --usual --formulas '2x' '-y' 'xy' --keys q", 0, ""},
         {"--headless --fit --fit --keys q", 64,
          "euler3d: give --fit only once (see euler3d --help)\n"},
+        // A number beyond float32 ends the program when it is compiled: no rewrite, no fit.
+        {"--rewrite 1000000000000000000000000000000000000000*x", 64,
+         "euler3d: no rewrite of 1000000000000000000000000000000000000000*x: the number "
+         "1000000000000000000000000000000000000000 is beyond the single-precision range: the "
+         "program ends with the overflow fault when it compiles the formula\n"},
+        {"--headless --fit --formulas x 1000000000000000000000000000000000000000 z --keys q", 64,
+         "euler3d: --fit: F2: the number 1000000000000000000000000000000000000000 is beyond the "
+         "single-precision range: the program ends with the overflow fault when it compiles the "
+         "formula (see euler3d --help)\n"},
     };
     for (const auto& row : rows) {
         const result r = run(row.args);

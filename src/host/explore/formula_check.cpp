@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -533,6 +534,36 @@ bool find_rewrite(const expr_node* usual, std::string& rewrite, std::string& why
 
 }  // namespace
 
+bool formula_faults(std::string_view text, std::string& why) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!is_digit_or_point(text[i])) continue;
+        size_t end = i;
+        while (end < text.size() && is_digit_or_point(text[end])) ++end;
+        // The tokenizer may begin a number anywhere in the run (after a function name's letters
+        // it takes without looking): every start is tried, as it converts them.
+        for (size_t start = i; start < end; ++start) {
+            double value = 0.0;
+            const std::from_chars_result r = std::from_chars(text.data() + start, text.data() + end,
+                                                             value, std::chars_format::fixed);
+            bool huge = false;
+            if (r.ec == std::errc::result_out_of_range) {
+                for (size_t p = start; p < end && text[p] != '.'; ++p)
+                    huge = huge || text[p] != '0';
+            } else if (r.ec == std::errc()) {
+                huge = std::isinf(static_cast<float>(value));
+            }
+            if (huge) {
+                why = "the number " + std::string(text.substr(start, end - start)) +
+                      " is beyond the single-precision range: the program ends with the overflow "
+                      "fault when it compiles the formula";
+                return true;
+            }
+        }
+        i = end;
+    }
+    return false;
+}
+
 bool same_tree(const expr_node* a, const expr_node* b) {
     if (a == nullptr || b == nullptr) return a == b;
     return a->kind == b->kind &&
@@ -552,6 +583,12 @@ expr_node* usual_tree(std::string_view text, std::string& why) {
 formula_check check_formula(std::string_view text) {
     formula_check check;
     const std::string whole(text);
+    if (formula_faults(text, check.no_rewrite)) {
+        check.differs = true;
+        check.why_unread = check.no_rewrite;
+        check.system = "nothing";
+        return check;
+    }
     expr_node* program = system_tree(whole);
     check.system = tree_formula(program);
     expr_node* usual = usual_tree(text, check.why_unread);
@@ -577,6 +614,8 @@ formula_check check_formula(std::string_view text) {
 }
 
 std::string formula_note(const std::string& name, std::string_view text) {
+    if (std::string why; formula_faults(text, why))
+        return name + " = " + std::string(text) + ": " + why;
     const formula_check c = check_formula(text);
     if (!c.differs) return "";
     std::string note = name + " = " + std::string(text) + " is computed as " + c.system;

@@ -31,6 +31,10 @@ formula_check check_formula(std::string_view text);
 // operand), or nullptr with why set. The caller frees it with free_tree.
 expr_node* usual_tree(std::string_view text, std::string& why);
 
+// Whether compiling the text would end the program with the overflow fault (a run of digits
+// beyond the single-precision range, however the tokenizer lands in it); why then says so.
+bool formula_faults(std::string_view text, std::string& why);
+
 // Whether two trees are the same node for node (kinds, constants bit for bit, shapes).
 bool same_tree(const expr_node* a, const expr_node* b);
 
