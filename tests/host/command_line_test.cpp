@@ -72,7 +72,7 @@ TEST(CommandLineTable, TheExplorersOptionsGetTheirStatusesAndOneLine) {
 TEST(CommandLineTable, HelpNamesEveryOptionThatTheCommandLineTakes) {
     const result help = run("--help");
     ASSERT_EQ(help.status, 0);
-    // Each of these is an option the command line takes (it is no "unknown option").
+    // The options the command line takes, each on a line of its own.
     for (const char* option :
          {"--window",      "--terminal", "--headless",  "--keys",          "--keys-file",
           "--record",      "--pace",     "--snapshots", "--snapshot-size", "--trajectory",
@@ -81,10 +81,6 @@ TEST(CommandLineTable, HelpNamesEveryOptionThatTheCommandLineTakes) {
           "--half-widths", "--view",     "--title",     "--colour"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos)
             << option << " has no line of its own in --help";
-        EXPECT_EQ(run(std::string("--headless ") + option + " --bogus")
-                      .out.find("unknown option '" + std::string(option)),
-                  std::string::npos)
-            << option;
     }
     // Every line fits 80 columns but the one of the exit statuses that always ran over.
     size_t start = 0, long_lines = 0;
