@@ -132,11 +132,13 @@ EMSCRIPTEN_KEEPALIVE const char* euler3d_frame_corners() {
     const char* names[] = {"x-y view: x", "y-z view: y", "z-x view: z", "oblique view: x+t"};
     const char* ups[] = {"y", "z", "x", "y+t"};
     const int v = s.view >= '1' && s.view <= '4' ? s.view - '1' : -1;
-    if (v < 0 || s.max_x <= 0 || s.max_y <= 0) {
+    if (v < 0) {
         answer = "";
         return answer.c_str();
     }
-    const double sx = 248.0 / s.max_x, sy = 176.0 / s.max_y;
+    // The half-widths as the plot corrects them.
+    const double sx = 248.0 / corrected_half_width(s.max_x);
+    const double sy = 176.0 / corrected_half_width(s.max_y);
     answer = std::string("frame: ") + names[v] + " from " + number(-233 / sx) + " to " +
              number(225 / sx) + ", " + ups[v] + " from " + number(-174 / sy) + " to " +
              number(174 / sy);
