@@ -1,6 +1,7 @@
 // Fuzz target for the key-script reader, on any bytes:
-// - the parse is deterministic, every key is one byte, an extended key (0 and a code) or the
-//   break, and a refusal has a message of a readable length (beyond what it quotes);
+// - the parse is deterministic, every key is one byte, an extended key (0 and a code), the
+//   break or a start over, and a refusal has a message of a readable length (beyond what it
+//   quotes);
 // - an accepted script written back by format_key_script (as a recorded session is written)
 //   parses to the same keys;
 // - the input without braces, backslashes and line ends types its bytes, except that a UTF-8
@@ -39,7 +40,7 @@ bool same_keys(const std::vector<script_key>& a, const std::vector<script_key>& 
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].count != b[i].count || a[i].is_break != b[i].is_break ||
-            a[i].during != b[i].during)
+            a[i].is_start_over != b[i].is_start_over || a[i].during != b[i].during)
             return false;
         for (uint8_t k = 0; k < a[i].count && k < 2; ++k)
             if (a[i].bytes[k] != b[i].bytes[k]) return false;
@@ -68,9 +69,11 @@ void check_parse(std::string_view text) {
         return;
     }
     for (const script_key& key : first.keys) {
-        const bool shape =
-            key.is_break ? key.count == 0 : key.count == 1 || (key.count == 2 && key.bytes[0] == 0);
-        if (!shape) fail("a key that is neither one byte, an extended key nor the break");
+        const bool shape = key.is_break || key.is_start_over
+                               ? key.count == 0 && !(key.is_break && key.is_start_over)
+                               : key.count == 1 || (key.count == 2 && key.bytes[0] == 0);
+        if (!shape)
+            fail("a key that is neither one byte, an extended key, the break nor a start over");
         if (key.during < -1) fail("a key with a negative number of key tests");
     }
     const std::string back = format_key_script(first.keys);

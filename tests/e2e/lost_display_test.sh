@@ -10,9 +10,7 @@ here=$(dirname "$(realpath "$0")")
 . "$here/lib.sh"
 need_tools Xvfb xdotool
 
-mkdir -p "$WORKROOT"
-work=$(realpath "$(mktemp -d "$WORKROOT/lost-display.XXXXXX")")
-trap stop_processes EXIT
+own_folder lost-display
 
 for moment in waiting running; do
     start_xvfb 1024x768 "$work"

@@ -18,6 +18,7 @@
 #include "host/clock.h"
 #include "host/fault_place.h"
 #include "host/interactive.h"
+#include "host/printable.h"
 #include "host/term/keys.h"
 #include "host/term/screen.h"
 #include "host/term/tty.h"
@@ -284,6 +285,14 @@ class terminal_backend final : public interactive_display {
         }
         if (m.is_save) {
             save_picture(PICTURE_WIDTH);
+            return;
+        }
+        if (m.is_start_over) {
+            ask_start_over();
+            return;
+        }
+        if (m.is_fit) {
+            fit_now();
             return;
         }
         for (uint8_t i = 0; i < m.count; ++i) kbd_push(m.bytes[i]);
