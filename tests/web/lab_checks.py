@@ -266,16 +266,32 @@ def default_plot_checks(driver, base, binary, work, downloads):
     t.check(marked[0] > 0 and marked[1] == marked[2] and marked[3] == 1 and marked[4] == marked[5],
             "a time picked in y(t) marks that row's point in the 3-D view: %s" % marked)
 
-    # Fit: half-widths that hold the run, not much more.
-    driver.find_element(By.ID, "set-fit").click()
-    fitted = driver.execute_script("""
-        const r = Module.euler3dRunRows(Module.euler3dRuns()[0].id);
-        const most = a => a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
-        return [[most(r.x), most(r.y), most(r.z)],
-                ['set-mx', 'set-my', 'set-mz'].map(id => Number(document.getElementById(id).value))];""")
-    t.check(all(m <= w <= 1.2 * m for m, w in zip(*fitted)),
-            "Fit gives half-widths %s for the run's largest |x|, |y|, |z| %s" % (
-                fitted[1], [round(v, 2) for v in fitted[0]]))
+    # Fit: half-widths that put the run inside the screen's frame in the form's view, and a
+    # max z whose colours span its z; not much more than they need.
+    for view in "14":
+        driver.execute_script("const v = document.getElementById('set-view'); v.value = '%s';"
+                              "v.dispatchEvent(new Event('change'));" % view)
+        driver.find_element(By.ID, "set-fit").click()
+        mx, my, mz = [float(driver.find_element(By.ID, i).get_attribute("value"))
+                      for i in ("set-mx", "set-my", "set-mz")]
+        xs, ys, zs = driver.execute_script("""
+            const r = Module.euler3dRunRows(Module.euler3dRuns()[0].id);
+            return [[...r.x], [...r.y], [...r.z]];""")
+        project = views[view]
+        pixels = [(int(h * 248 / mx + 275), int(174 - v * 176 / my))
+                  for h, v in (project(x, y, z) for x, y, z in zip(xs, ys, zs))]
+        colours = [int((z + mz) * 9 / mz) for z in zs]
+        inside = all(42 <= px <= 500 and 0 <= py <= 348 for px, py in pixels)
+        left = min(px for px, _ in pixels)
+        right = max(px for px, _ in pixels)
+        top = min(py for _, py in pixels)
+        bottom = max(py for _, py in pixels)
+        t.check(inside and min(colours) >= 0 and max(colours) <= 15 and
+                (left < 60 or right > 480) and (top < 20 or bottom > 328) and
+                (min(colours) <= 1 or max(colours) >= 14),
+                "view %s: Fit gives half-widths %s, the run fills the frame (pixels %d..%d across,"
+                " %d..%d down) and colours %d..%d" % (view, [mx, my, mz], left, right, top, bottom,
+                                                      min(colours), max(colours)))
 
 
 def row_point(driver, i):

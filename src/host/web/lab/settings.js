@@ -216,26 +216,35 @@ export class Settings {
     history.replaceState(null, '', '#' + fragment);
   }
 
-  // Half-widths that hold every shown run, rounded up.
+  // Half-widths that put every shown run inside the screen's frame in the form's view (pixels
+  // 42 to 500 across, 0 to 348 down from the centre at 275, 174, as the screen projects), and a
+  // max z whose colours span the runs' z (colour 0 at -max z, 15 up to 7/9 max z); rounded up.
   fit() {
-    const m = [0, 0, 0];
+    const need = [0, 0, 0];
+    const view = this.inputs.view.value;
+    const r2 = Math.SQRT2;
+    const across = { 1: (x, y, z) => [x, y], 2: (x, y, z) => [y, z], 3: (x, y, z) => [z, x],
+                     4: (x, y, z) => [x - z / r2, y - z / r2] }[view] || ((x, y) => [x, y]);
+    let rows = 0;
     for (const run of this.store.shown()) {
-      const rows = this.store.rows(run);
-      const axes = [rows.x, rows.y, rows.z];
-      for (let a = 0; a < 3; ++a) {
-        for (let k = 0; k < rows.n; ++k) {
-          const v = Math.abs(axes[a][k]);
-          if (v > m[a] && Number.isFinite(v)) m[a] = v;
-        }
+      const r = this.store.rows(run);
+      for (let k = 0; k < r.n; ++k) {
+        const x = r.x[k], y = r.y[k], z = r.z[k];
+        if (!Number.isFinite(x + y + z)) continue;
+        const [h, v] = across(x, y, z);
+        need[0] = Math.max(need[0], h * 248 / 225, -h * 248 / 233);
+        need[1] = Math.max(need[1], Math.abs(v) * 176 / 174);
+        need[2] = Math.max(need[2], -z, z * 9 / 7);
+        ++rows;
       }
     }
-    if (!m.some(v => v > 0)) { this.message.textContent = 'No rows to fit yet.'; return; }
+    if (!rows) { this.message.textContent = 'No rows to fit yet.'; return; }
     const round = v => {
-      const want = Math.max(0.001, v * 1.05);
+      const want = Math.max(0.001, v * 1.02);
       const power = Math.pow(10, Math.floor(Math.log10(want)) - 1);
       return floatText(Math.ceil(want / power) * power);
     };
-    [this.inputs.mx.value, this.inputs.my.value, this.inputs.mz.value] = m.map(round);
+    [this.inputs.mx.value, this.inputs.my.value, this.inputs.mz.value] = need.map(round);
     this.edited();
   }
 
