@@ -87,6 +87,21 @@ def screen_times(driver, bases, rounds=5):
             label, statistics.median(menus[label]), statistics.median(runs[label]), rounds))
 
 
+def many_runs(driver, bases, rounds=3):
+    """32 default runs one after the other as fast as they go: what the lab's following them
+    costs."""
+    for label, base in bases.items():
+        seconds = []
+        for _ in range(rounds):
+            started = time.time()
+            t.open_page(driver, base + "#pace=max&keys=" + "g" * RUNS)
+            t.wait_for(driver, """return Module.euler3dRuns().length === %d &&
+                Module.euler3dRuns().every(r => r.ending !== 'running')""" % RUNS, "the runs", 300)
+            seconds.append(time.time() - started)
+        print("%s: %d default runs at full speed take %.2f s (median of %d)" % (
+            label, RUNS, statistics.median(seconds), rounds))
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -111,6 +126,7 @@ def main():
     try:
         driver.set_window_size(1600, 1000)
         screen_times(driver, {"with the lab": bases[0], "without the lab": bases[1]})
+        many_runs(driver, {"with the lab": bases[0], "without the lab": bases[1]})
         turning(driver, bases[0])
     finally:
         driver.quit()
