@@ -88,18 +88,15 @@ def screen_times(driver, bases, rounds=5):
 
 
 def many_runs(driver, bases, rounds=3):
-    """32 default runs one after the other as fast as they go: what the lab's following them
-    costs."""
+    """32 runs of 32,767 steps that a link's keys make one after the other as fast as they go:
+    when the program waits for its first key after them, with the lab and without."""
     for label, base in bases.items():
         seconds = []
         for _ in range(rounds):
-            started = time.time()
-            t.open_page(driver, base + "#pace=max&keys=" + "g" * RUNS)
-            t.wait_for(driver, """return Module.euler3dRuns().length === %d &&
-                Module.euler3dRuns().every(r => r.ending !== 'running')""" % RUNS, "the runs", 300)
-            seconds.append(time.time() - started)
-        print("%s: %d default runs at full speed take %.2f s (median of %d)" % (
-            label, RUNS, statistics.median(seconds), rounds))
+            t.open_page(driver, base + "#steps=%d&pace=max&keys=%s" % (STEPS, "g" * RUNS))
+            seconds.append(int(t.body(driver, "menuAt")) / 1000)
+        print("%s: %d runs of %d steps at full speed are done %.2f s after the page is opened"
+              " (median of %d)" % (label, RUNS, STEPS, statistics.median(seconds), rounds))
 
 
 def main():
