@@ -1,6 +1,8 @@
 // The lab beside the screen: the program's kept runs turned in 3-D, against time, listed, and a
 // form of settings to run again. Its parts meet in one object, `lab`, which also holds what the
 // other parts (spread, separation, gallery, animations) build on.
+/*! uPlot (bundled here): Copyright (c) 2025, Leon Sorokin. All rights reserved. (MIT Licensed)
+    https://github.com/leeoniya/uPlot */
 import 'uplot/dist/uPlot.min.css';
 import './lab.css';
 import { RunStore } from './store.js';
