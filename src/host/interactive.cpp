@@ -1,6 +1,8 @@
 // The loop the window and the terminal share.
 #include "host/interactive.h"
 
+#include "host/printable.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cstdio>
 
 #include "host/clock.h"
+#include "host/explore/fit.h"
+#include "host/explore/start_over.h"
 #include "host/snapshot.h"
 #include "machine/console.h"
 #include "machine/display.h"
@@ -22,17 +26,34 @@ void interactive_display::key_read_begins() {
     present_if_changed();
 }
 
-void interactive_display::wait_input(input_wait) {
+void interactive_display::wait_input(input_wait kind) {
     pacer_.restart();
     flush_stderr();
     // The script's keys come first, as fast as the program takes them.
     if (feed_.type_at_wait()) return;
     // Keys that end a pause are not typed, so a pause here only holds on until one comes.
+    waiting_for_key_ = kind == input_wait::key;
     for (;;) {
+        start_over_if_asked();
         present_if_changed();
-        if (input_arrived()) return;
+        if (input_arrived()) break;
         wait_events_or_notice(idle_timeout_ms());
     }
+    waiting_for_key_ = false;
+}
+
+void interactive_display::fit_now() {
+    std::string note;
+    const std::vector<script_key> keys = fit_keys_now(waiting_for_key_, note);
+    for (const script_key& key : keys) type_script_key(key);
+    show_notice(note, NOTE_NS);
+}
+
+void interactive_display::start_over_if_asked() {
+    if (!start_over_asked_) return;
+    start_over_asked_ = false;
+    show_notice("started over: the settings kept, the formulas open (f)", NOTE_NS);
+    start_over_now();
 }
 
 void interactive_display::poll_input() {
@@ -49,6 +70,7 @@ void interactive_display::poll_input() {
     last_pump_ = now;
     poll_events();
     if (paused_) hold_while_paused();
+    start_over_if_asked();
     expire_notice(now_ns());
     if (present_due(now_ns())) present();
 }
@@ -57,6 +79,7 @@ void interactive_display::wait_paced(uint64_t due) {
     for (;;) {
         poll_events();
         last_pump_ = coarse_now_ns();
+        start_over_if_asked();
         if (paused_) {
             // The steps due before the pause are not made up afterwards.
             hold_while_paused();
@@ -130,9 +153,9 @@ void interactive_display::save_picture(int width) {
     show_notice(saved ? "saved " + name : error);
 }
 
-void interactive_display::show_notice(std::string text) {
+void interactive_display::show_notice(std::string text, uint64_t for_ns) {
     notice_ = std::move(text);
-    notice_until_ = now_ns() + NOTICE_NS;
+    notice_until_ = now_ns() + for_ns;
     notice_changed();
 }
 
@@ -142,6 +165,11 @@ uint64_t interactive_display::expire_notice(uint64_t now) {
     notice_.clear();
     notice_changed();
     return UINT64_MAX;
+}
+
+void interactive_display::host_note(const char* text) {
+    if (copy_stderr_) write_stderr("euler3d: " + printable(text) + "\n");
+    show_notice(text, NOTE_NS);
 }
 
 void interactive_display::stderr_text(const char* text) {

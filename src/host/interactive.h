@@ -22,6 +22,9 @@ class interactive_display : public backend {
     void wait_input(input_wait kind) final;
     void poll_input() final;
     void stderr_text(const char* text) final;
+    // The host's notes: the notice (the window's title, the terminal's bottom line) for
+    // NOTE_NS, and a line on stderr where it is copied.
+    void host_note(const char* text) final;
 
   protected:
     // During a run the display's input is looked at at most this often.
@@ -64,6 +67,13 @@ class interactive_display : public backend {
     // A time in nanoseconds as a wait in whole milliseconds from now, rounded up.
     static int wait_ms(uint64_t until, uint64_t now);
 
+    // F2: the program starts over with its settings and open formulas, as soon as the display
+    // hands the program its input again.
+    void ask_start_over() { start_over_asked_ = true; }
+    // F3: types the w command with half-widths that fit the current settings' run, when the
+    // program waits for a key (the menu or "Press Enter"); a notice says what it did.
+    void fit_now();
+
     // The Pause key, as on an old PC: the machine holds still, the screen stays and the program
     // sees no key, until the next key, which only ends the pause. A second Pause ends it too.
     void press_pause();
@@ -80,7 +90,8 @@ class interactive_display : public backend {
     void save_picture(int width);
     // A short message of the display's own, shown for NOTICE_NS; empty when there is none.
     static constexpr uint64_t NOTICE_NS = 2000000000;
-    void show_notice(std::string text);
+    static constexpr uint64_t NOTE_NS = 10000000000;
+    void show_notice(std::string text, uint64_t for_ns = NOTICE_NS);
     const std::string& notice() const { return notice_; }
     // Takes the notice away once its time is up; the time in nanoseconds when it goes
     // (UINT64_MAX without a notice).
@@ -102,6 +113,10 @@ class interactive_display : public backend {
     bool copy_stderr_ = true;
     bool break_pushed_ = false;
     bool paused_ = false;
+    bool start_over_asked_ = false;
+    bool waiting_for_key_ = false;  // in wait_input for a key read
+    // Starts over when asked (throws through the program).
+    void start_over_if_asked();
     uint64_t last_pump_ = 0;
     std::string last_stderr_;
     std::string notice_;

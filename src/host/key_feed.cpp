@@ -1,9 +1,12 @@
 // Script keys typed ahead of the keyboard.
 #include "host/key_feed.h"
 
+#include "host/explore/start_over.h"
+
 #include "machine/console.h"
 
 void type_script_key(const script_key& key) {
+    if (key.is_start_over) start_over_now();
     if (key.is_break) {
         kbd_push_break();
         return;

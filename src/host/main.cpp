@@ -18,13 +18,12 @@
 
 #include "driver/driver.h"
 #include "host/backends.h"
+#include "host/command_line.h"
 #include "host/endings.h"
-#include "host/explain.h"
+#include "host/explore/session_notes.h"
+#include "host/explore/start_over.h"
 #include "host/headless/headless.h"
-#include "host/pace.h"
-#include "host/printable.h"
 #include "host/record.h"
-#include "host/settings.h"
 #include "host/snapshot.h"
 #include "host/trajectory.h"
 #include "machine/backend.h"
@@ -52,8 +51,7 @@ constexpr bool HAVE_TERMINAL = false;
 namespace {
 
 // Exit statuses of the command line's own failures (the program's own statuses are 0, 1, 2,
-// 129 to 132).
-constexpr int EXIT_USAGE = 64;
+// 129 to 132; 64, a command line that cannot be used, is the command line's).
 constexpr int EXIT_NO_INPUT = 66;
 constexpr int EXIT_NO_DISPLAY = 69;
 constexpr int EXIT_CANT_CREATE = 73;
@@ -67,110 +65,6 @@ constexpr int KEYS_FIFO_WAIT_MS = 5000;
 // Which of the standard descriptors were closed when the program started (they are held with
 // /dev/null since, so that no file of the program's own takes their numbers).
 bool standard_closed[3] = {false, false, false};
-
-// The whole of --help. The manual page says the same at more length: keep them in step.
-const char* const USAGE =
-    "Usage: euler3d [--window | --terminal | --headless] [OPTION...]\n"
-    "       euler3d --explain FORMULA [X Y Z]\n"
-    "       euler3d --help | --version\n"
-    "\n"
-    "Watch a system of three ordinary differential equations being integrated by the\n"
-    "explicit Euler method, drawn pixel by pixel as it is computed.\n"
-    "\n"
-    "Displays:\n"
-    "  (no option)      a window when a desktop is reachable, else the terminal\n"
-    "  --window         run in a window\n"
-    "  --terminal       run in this terminal\n"
-    "  --headless       run without a display; the keys come from a script\n"
-    "\n"
-    "Options:\n"
-    "  --keys SCRIPT    type these keys first, then the keyboard carries on (when\n"
-    "                   headless, a script that runs out ends with status 2).\n"
-    "                   Characters type themselves; \\n and {Enter} are Enter;\n"
-    "                   {Esc} {Backspace} {Tab} {F1}..{F12} {Up} {Down} {Left}\n"
-    "                   {Right} {Home} {End} {PgUp} {PgDn} {Ins} {Del} name keys;\n"
-    "                   {Break} is the break key; {{ is a brace; {during N} makes\n"
-    "                   the next key arrive during a run, after N steps\n"
-    "  --keys-file FILE the script, read from a file\n"
-    "  --record FILE    keep every key the program receives (keyboard, script and\n"
-    "                   the settings below) as a key script in FILE, a key that came\n"
-    "                   during a run as {during N}; --headless --keys-file FILE\n"
-    "                   replays it to the same screens and trajectory\n"
-    "  --pace STEPS|max steps per second during a run (window and terminal: 4000;\n"
-    "                   headless: max, as fast as it goes)\n"
-    "  --snapshots DIR  headless: save the screen at every key read and at the end,\n"
-    "                   as DIR/0001.png ... (and 0001.txt ... while in text mode)\n"
-    "  --snapshot-size WxH\n"
-    "                   snapshots at this size, sharply scaled (1280x960 gives the\n"
-    "                   screen's 4:3 shape); without it the exact 640x350 screen\n"
-    "  --trajectory FILE|-\n"
-    "                   every step of every run as CSV lines (run,step,t,x,y,z,px,py,\n"
-    "                   color; t = step x H, px, py a pixel of the 640x350 screen,\n"
-    "                   the plot area's corner being (139,0)) in FILE, or on the\n"
-    "                   standard output for -\n"
-    "  --explain FORMULA [X Y Z]\n"
-    "                   show the tokens and the tree of a formula, and its value at\n"
-    "                   a point; \"tokens (N)\" counts the tokens before TOK_END\n"
-    "\n"
-    "Settings, typed as the menu's commands before any script (same prompts, same\n"
-    "reading of numbers; a value the program would cut, wrap or not read is refused):\n"
-    "  --formulas F1 F2 F3  (at most 59 characters each)   --steps N  (-32768..32767)\n"
-    "  --step-size H   --start X,Y,Z   --half-widths X,Y,Z   --view 1|2|3|4\n"
-    "  --title TEXT  (at most 39 characters)   --colour on|off\n"
-    "  Each option may be given once; only a display option may be repeated (the same\n"
-    "  one). --keys and --keys-file exclude each other.\n"
-    "\n"
-    "Menu keys:\n"
-    "  f formulas F1 F2 F3, fixed once f has compiled them or the first g has\n"
-    "    compiled the defaults (f then only shows \"Press Enter\")\n"
-    "  s steps N (at most 32767; a larger N wraps: 40000 is -25536, no step), size H\n"
-    "  i initial point   w plotting window: max x across, max y up, max z colours\n"
-    "  v view 1 x-y, 2 y-z, 3 z-x, 4 oblique (3 is \"3. xz-view\" in the prompt and\n"
-    "    \"z-x view\" on the panel: z across, x up)\n"
-    "  t title (the prompt says \"< 30 chars.\"; 39 are kept, 21 fit on the panel)\n"
-    "  c colour by z on/off   g go: run and plot   q quit\n"
-    "  After a run \"Press Enter\" waits: g runs it again, any other key: the menu.\n"
-    "  A key pressed during a run stops it and is also the answer to \"Press\n"
-    "  Enter\", so the menu comes back at once (and a g starts the run again).\n"
-    "  Values end with Enter; Enter alone keeps the prompt waiting, and text that\n"
-    "  is not a number keeps the old value.\n"
-    "\n"
-    "Formulas (F1 = dx/dt, F2 = dy/dt, F3 = dz/dt):\n"
-    "  x y z, constants (2.5, .5), + - * / ^, ( ), sin cos tan atan exp log abs sqrt.\n"
-    "  + - bind loosest, then * /, then ^ and functions; chains group to the right,\n"
-    "  and after a - (or /) the next + - (or * /) are swapped: x-y+z-1 is x-y+z+1.\n"
-    "  A function takes everything up to the next + - * /: sin(x)^2 is sin(x^2).\n"
-    "  2x is 2 (no implied product); -x is 0-x; every operand is rounded to float.\n"
-    "\n"
-    "After a floating-point fault, stderr (and the window's title) say where it came\n"
-    "from: the run, step, point and formula or update, or the answer to a prompt.\n"
-    "\n"
-    "Window keys: Alt+Enter full screen; PrintScreen or Alt+S saves the screen as\n"
-    "euler3d-DATE-TIME.png (4:3, at least 1280x960) in the current folder; Pause\n"
-    "holds the program still until the next key, which it does not see; Ctrl-C or\n"
-    "closing the window ends the program (status 130). After a fault the window\n"
-    "stays open until a key.\n"
-    "Terminal: Alt+S saves the screen as euler3d-DATE-TIME.png (1280x960); Ctrl-Z\n"
-    "suspends to the shell (fg goes on); Ctrl-C ends the program (status 130).\n"
-    "\n"
-    "Exit statuses:\n"
-    "  0 quit   1 \"Insufficient memory!\"   2 headless: the key script ran out\n"
-    "  64 bad command line or key script   66 unreadable keys file   69 no display to\n"
-    "  run on, or its module cannot be loaded   71 memory ran out outside the formulas\n"
-    "  73 a file that cannot be written, or a snapshot folder in use   129 invalid\n"
-    "  operation   130 the break key (Ctrl-C)   131 division by zero   132 overflow\n"
-    "  128+N ended by signal N (the trajectory keeps its finished rows, the terminal\n"
-    "  is put back)\n";
-
-// Writes "euler3d: MESSAGE" on stderr, with anything the user typed in it made printable.
-void say(const std::string& message) {
-    std::fprintf(stderr, "euler3d: %s\n", printable(message).c_str());
-}
-
-int usage_error(const std::string& message) {
-    say(message + " (see euler3d --help)");
-    return EXIT_USAGE;
-}
 
 // Opens /dev/null on every standard descriptor that is closed, so that no file the program opens
 // becomes its standard input, output or error (a trajectory file on descriptor 2 would get the
@@ -272,46 +166,6 @@ int read_keys_file(const std::string& path, std::string& text, struct stat& info
     return 0;
 }
 
-// "WxH" with whole numbers from 1 to SNAPSHOT_MAX_SIDE.
-bool parse_size(std::string_view text, int& width, int& height) {
-    const size_t x = text.find('x');
-    if (x == std::string_view::npos) return false;
-    auto number = [](std::string_view digits, int& out) {
-        if (digits.empty() || digits.size() > 5) return false;
-        long v = 0;
-        for (const char c : digits) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        if (v < 1 || v > SNAPSHOT_MAX_SIDE) return false;
-        out = static_cast<int>(v);
-        return true;
-    };
-    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
-}
-
-enum class display_choice { automatic, window, terminal, headless };
-
-struct options {
-    display_choice display = display_choice::automatic;
-    bool have_keys = false;
-    std::string keys;
-    bool have_keys_file = false;
-    std::string keys_file;
-    std::string snapshot_dir;
-    int64_t pace = -1;  // steps per second; 0: max; -1: the display's default
-    bool have_pace = false;
-    bool have_snapshot_dir = false;
-    bool have_snapshot_size = false;
-    int snapshot_width = 0, snapshot_height = 0;  // 0: the screen's own size
-    bool have_trajectory = false;
-    std::string trajectory;
-    bool have_record = false;
-    std::string record;
-    command_line_settings settings;
-    struct stat keys_file_info {};  // what fstat said of the keys file
-};
-
 // The keys of the settings options, then those of --keys or --keys-file; false with status set
 // when they cannot be had.
 bool read_keys(options& opt, std::vector<script_key>& keys, int& status) {
@@ -342,7 +196,7 @@ std::unique_ptr<backend> with_record(const options& opt, std::unique_ptr<backend
     display_reset();
     console_reset();
     machine_set_backend(b.get());
-    int status = euler3d_main();
+    int status = run_with_start_over();
     machine_exit(status);
 }
 
@@ -517,79 +371,8 @@ bool start_trajectory(trajectory_target& target, std::string& error) {
 
 int run_main(int argc, char** argv) {
     options opt;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        // The value that follows an option, or nullptr at the end of the line.
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("euler3d %s\n", EULER3D_VERSION);
-            return 0;
-        } else if (arg == "--explain") {
-            if (i != 1) return usage_error("--explain comes first and stands alone");
-            return explain_main(argc - 2, argv + 2);
-        } else if (arg == "--window" || arg == "--terminal" || arg == "--headless") {
-            display_choice c = arg == "--window"     ? display_choice::window
-                               : arg == "--terminal" ? display_choice::terminal
-                                                     : display_choice::headless;
-            if (opt.display != display_choice::automatic && opt.display != c)
-                return usage_error("choose one of --window, --terminal and --headless");
-            opt.display = c;
-        } else if (arg == "--keys" || arg == "--keys-file") {
-            const char* v = value();
-            if (v == nullptr) return usage_error(std::string(arg) + " needs a value");
-            if (opt.have_keys) return usage_error("give the keys only once");
-            opt.have_keys = true;
-            if (arg == "--keys") {
-                opt.keys = v;
-            } else {
-                opt.have_keys_file = true;
-                opt.keys_file = v;
-            }
-        } else if (arg == "--pace") {
-            const char* v = value();
-            if (v == nullptr || !parse_pace(v, opt.pace)) return usage_error(PACE_ERROR);
-            if (opt.have_pace) return usage_error("give --pace only once");
-            opt.have_pace = true;
-        } else if (arg == "--snapshots") {
-            const char* v = value();
-            if (v == nullptr || *v == '\0') return usage_error("--snapshots needs a folder");
-            if (opt.have_snapshot_dir) return usage_error("give --snapshots only once");
-            opt.have_snapshot_dir = true;
-            opt.snapshot_dir = v;
-        } else if (arg == "--snapshot-size") {
-            const char* v = value();
-            if (v == nullptr || !parse_size(v, opt.snapshot_width, opt.snapshot_height))
-                return usage_error("--snapshot-size needs a size such as 1280x960 (1 to " +
-                                   std::to_string(SNAPSHOT_MAX_SIDE) + " each)");
-            if (opt.have_snapshot_size) return usage_error("give --snapshot-size only once");
-            opt.have_snapshot_size = true;
-        } else if (arg == "--trajectory") {
-            const char* v = value();
-            if (v == nullptr || *v == '\0') return usage_error("--trajectory needs a file");
-            if (opt.have_trajectory) return usage_error("give --trajectory only once");
-            opt.have_trajectory = true;
-            opt.trajectory = v;
-        } else if (arg == "--record") {
-            const char* v = value();
-            if (v == nullptr || *v == '\0') return usage_error("--record needs a file");
-            if (opt.have_record) return usage_error("give --record only once");
-            opt.have_record = true;
-            opt.record = v;
-        } else {
-            std::string error;
-            switch (parse_settings_option(argc, argv, i, opt.settings, error)) {
-                case settings_parse::taken:
-                    break;
-                case settings_parse::bad:
-                    return usage_error(error);
-                case settings_parse::not_a_setting:
-                    return usage_error("unknown option '" + std::string(arg) + "'");
-            }
-        }
-    }
+    int status = 0;
+    if (!read_command_line(argc, argv, opt, status, EULER3D_VERSION)) return status;
 
     // Every check that can refuse the command line comes before any file is touched, and the
     // files are opened before the display, so that neither a bad option nor a display that
@@ -605,7 +388,6 @@ int run_main(int argc, char** argv) {
     if (surely_terminal && trajectory_on_terminal(opt)) return trajectory_on_terminal_error(opt);
 
     std::vector<script_key> keys;
-    int status = 0;
     if (!read_keys(opt, keys, status)) return status;
     if (const std::string conflict = trajectory_conflict(opt); !conflict.empty())
         return usage_error(conflict);
@@ -641,7 +423,7 @@ int run_main(int argc, char** argv) {
             b = backend_with_trajectory(std::move(b), *trajectory_installed(),
                                         used == display_module::terminal);
         }
-        run_on(with_record(opt, std::move(b)));
+        run_on(with_record(opt, backend_with_notes(std::move(b))));
     }
 
     if (!opt.snapshot_dir.empty()) {
@@ -664,7 +446,7 @@ int run_main(int argc, char** argv) {
     }
     std::unique_ptr<backend> b = make_headless_backend(std::move(config));
     if (opt.have_trajectory) b = backend_with_trajectory(std::move(b), *trajectory_installed());
-    run_on(with_record(opt, std::move(b)));
+    run_on(with_record(opt, backend_with_notes(std::move(b))));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 // and at key tests; a key that a test saw is read at once, so the break never follows it.)
 #include "host/record.h"
 
+#include "host/explore/start_over.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,17 +57,17 @@ class recorder final : public recording_backend, public key_observer {
 
     void key_read_begins() override {
         tests_ = 0;
-        inner_->key_read_begins();
+        kept_start_over([&] { inner_->key_read_begins(); }, false);
         after_call(false);
     }
     void wait_input(input_wait kind) override {
         tests_ = 0;
-        inner_->wait_input(kind);
+        kept_start_over([&] { inner_->wait_input(kind); }, false);
         after_call(false);
     }
     void poll_input() override {
         ++tests_;
-        inner_->poll_input();
+        kept_start_over([&] { inner_->poll_input(); }, true);
         after_call(true);
     }
     void shutdown(int status) override {
@@ -73,12 +75,20 @@ class recorder final : public recording_backend, public key_observer {
         std::string error;
         const bool ok = save(error);
         if (!ok) write_stderr("euler3d: " + error + "\n");
-        inner_->shutdown(ok ? status : RECORD_FAILED_STATUS);
+        // The window's fault screen may start over: the session goes on being kept.
+        try {
+            inner_->shutdown(ok ? status : RECORD_FAILED_STATUS);
+        } catch (const start_over_request&) {
+            kbd_set_observer(this);
+            kept_start_over([] { start_over_now(); }, false);
+        }
         if (!ok) machine_exit(RECORD_FAILED_STATUS);
     }
     void stderr_text(const char* text) override { inner_->stderr_text(text); }
 
     void key_pushed(uint8_t key) override {
+        // The settings a start over types again come back with {StartOver} in a replay.
+        if (start_over_typing()) return;
         // A 0 and an extended code that come in one call of the display are one key, as the
         // display sent them (nothing can read the 0 between the two).
         if (!keys_.empty() && last_push_call_ == calls_ && keys_.back().count == 1 &&
@@ -104,6 +114,26 @@ class recorder final : public recording_backend, public key_observer {
     }
 
   private:
+    // Runs a call of the display; a start over it asks for is kept as {StartOver} after the keys
+    // the program has read (those still waiting are dropped with the program).
+    template <class F>
+    void kept_start_over(F call, bool key_test) {
+        try {
+            call();
+        } catch (const start_over_request&) {
+            const size_t k = first_waiting();
+            keys_.resize(k);
+            first_byte_.resize(k);
+            script_key again{{0, 0}, 0, false, key_test ? tests_ - 1 : -1, true};
+            keys_.push_back(again);
+            // One byte of its own that counts as read, so that no key test takes it for waiting.
+            first_byte_.push_back(pushed_);
+            ++pushed_;
+            ++calls_;
+            throw;
+        }
+    }
+
     // The first key none of whose bytes has been read from the queue. When the program has
     // read only the 0 of an extended key, the key is split in two there: what comes next (the
     // break, a key test) comes between its two bytes.

@@ -142,6 +142,15 @@ script_parse_result parse_key_script(std::string_view text) {
                 during_at = i;
             } else if (name == "Break") {
                 add({{0, 0}, 0, true, -1});
+            } else if (name == "StartOver") {
+#ifdef __EMSCRIPTEN__
+                // The web build catches no exception, and a start over throws one through the
+                // program; the page starts over by its button, through a link.
+                return fail("{StartOver} " + position_text(i) +
+                            " is not for the web build (the page has its Start over button)");
+#else
+                add({{0, 0}, 0, false, -1, true});
+#endif
             } else {
                 bool found = false;
                 for (const named_key& k : NAMED_KEYS) {
@@ -156,7 +165,7 @@ script_parse_result parse_key_script(std::string_view text) {
                 if (!found)
                     return fail("unknown key name " + shown + " " + position_text(i) +
                                 " (known: Enter Esc Backspace Tab F1..F12 Up Down Left Right "
-                                "Home End PgUp PgDn Ins Del Break, during N; {{ is a brace)");
+                                "Home End PgUp PgDn Ins Del Break StartOver, during N, {{)");
             }
             i = close + 1;
         } else if (char32_t u = 0; static_cast<uint8_t>(ch) >= 0x80 && utf8_decode(text, i, u)) {
@@ -201,6 +210,10 @@ std::string format_key_script(const std::vector<script_key>& keys) {
             text += "{" + std::string(DURING) + " " + std::to_string(key.during) + "}";
         if (key.is_break) {
             text += "{Break}";
+            continue;
+        }
+        if (key.is_start_over) {
+            text += "{StartOver}";
             continue;
         }
         if (key.count == 2 && key.bytes[0] == 0) {

@@ -13,6 +13,8 @@ struct script_key {
     bool is_break;
     // -1: typed when the program waits; N >= 0: arrives after a run's N-th key test.
     int64_t during;
+    // {StartOver}: the program starts again with its settings and open formulas (no bytes).
+    bool is_start_over = false;
 };
 
 struct script_parse_result {
@@ -23,9 +25,10 @@ struct script_parse_result {
 
 // Characters type themselves; \n and {Enter} are Enter; {Esc}, {Backspace}, {Tab}, {F1}..{F12},
 // {Up}, {Down}, {Left}, {Right}, {Home}, {End}, {PgUp}, {PgDn}, {Ins}, {Del}; {Break};
-// {{ is a literal brace; {during N} makes the next key arrive during a run. A backslash
-// before another one types one backslash; before any other character it types itself. A
-// carriage return and line feed of a keys file are one Enter.
+// {{ is a literal brace; {during N} makes the next key arrive during a run; {StartOver} starts the
+// program again with its settings but open formulas. A backslash before another one types one
+// backslash; before any other character it types itself. A carriage return and line feed of a keys
+// file are one Enter.
 script_parse_result parse_key_script(std::string_view text);
 
 // The keys written as a script that parse_key_script reads back to the same keys: Enter as a line

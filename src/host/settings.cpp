@@ -100,7 +100,13 @@ bool read_steps(std::string_view text, std::string& codes, std::string& error) {
     return true;
 }
 
-// The shortest text of a float32 that the "%f" read turns back into the same float32.
+void type_line(std::string& keys, const std::string& codes) {
+    keys += codes;
+    keys += static_cast<char>(KEY_ENTER);
+}
+
+}  // namespace
+
 std::string float_answer(float value) {
     char text[64];
     std::string answer(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -114,42 +120,25 @@ std::string float_answer(float value) {
                        std::to_chars(text, text + sizeof text, static_cast<double>(value)).ptr);
 }
 
-void type_line(std::string& keys, const std::string& codes) {
-    keys += codes;
-    keys += static_cast<char>(KEY_ENTER);
+bool* setting_given(const std::string& option, command_line_settings& s) {
+    return option == "--formulas"      ? &s.have_formulas
+           : option == "--steps"       ? &s.have_steps
+           : option == "--step-size"   ? &s.have_step_size
+           : option == "--start"       ? &s.have_start
+           : option == "--half-widths" ? &s.have_half_widths
+           : option == "--view"        ? &s.have_view
+           : option == "--title"       ? &s.have_title
+           : option == "--colour"      ? &s.have_colour
+                                       : nullptr;
 }
 
-}  // namespace
-
-settings_parse parse_settings_option(int argc, char** argv, int& i, command_line_settings& s,
-                                     std::string& error) {
-    const std::string option = argv[i];
-    bool* given = option == "--formulas"      ? &s.have_formulas
-                  : option == "--steps"       ? &s.have_steps
-                  : option == "--step-size"   ? &s.have_step_size
-                  : option == "--start"       ? &s.have_start
-                  : option == "--half-widths" ? &s.have_half_widths
-                  : option == "--view"        ? &s.have_view
-                  : option == "--title"       ? &s.have_title
-                  : option == "--colour"      ? &s.have_colour
-                                              : nullptr;
-    if (given == nullptr) return settings_parse::not_a_setting;
-    const int values = option == "--formulas" ? 3 : 1;
-    if (i + values >= argc) {
-        error = option == "--formulas" ? "--formulas needs three formulas, F1 F2 F3"
-                                       : option + " needs a value";
-        return settings_parse::bad;
-    }
-    if (*given) {
-        error = "give " + option + " only once";
-        return settings_parse::bad;
-    }
-    *given = true;
-    const std::string_view value = argv[++i];
+bool take_setting(const std::string& option, char* const* values, command_line_settings& s,
+                  std::string& error) {
+    const std::string_view value = values[0];
     bool ok = true;
     if (option == "--formulas") {
         for (int k = 0; k < 3 && ok; ++k) {
-            const std::string_view text = k == 0 ? value : std::string_view(argv[++i]);
+            const std::string_view text = values[k];
             const std::string name = "F" + std::to_string(k + 1);
             ok = typable("--formulas: " + name, text, s.formulas[k], error);
             if (ok && s.formulas[k].size() > FORMULA_LIMIT) {
@@ -187,6 +176,27 @@ settings_parse parse_settings_option(int argc, char** argv, int& i, command_line
         else
             error = "--colour needs on or off, not '" + std::string(value) + "'";
     }
+    return ok;
+}
+
+settings_parse parse_settings_option(int argc, char** argv, int& i, command_line_settings& s,
+                                     std::string& error) {
+    const std::string option = argv[i];
+    bool* given = setting_given(option, s);
+    if (given == nullptr) return settings_parse::not_a_setting;
+    const int values = option == "--formulas" ? 3 : 1;
+    if (i + values >= argc) {
+        error = option == "--formulas" ? "--formulas needs three formulas, F1 F2 F3"
+                                       : option + " needs a value";
+        return settings_parse::bad;
+    }
+    if (*given) {
+        error = "give " + option + " only once";
+        return settings_parse::bad;
+    }
+    *given = true;
+    const bool ok = take_setting(option, argv + i + 1, s, error);
+    i += values;
     return ok ? settings_parse::taken : settings_parse::bad;
 }
 

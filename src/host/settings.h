@@ -27,6 +27,13 @@ struct command_line_settings {
     bool colour_on = true;
 };
 
+// The given flag of a settings option ("--steps": have_steps), or nullptr for another name.
+bool* setting_given(const std::string& option, command_line_settings& s);
+// Checks the values of a settings option (three for --formulas, else one) as parse_settings_option
+// does and stores them; false with error set in one line.
+bool take_setting(const std::string& option, char* const* values, command_line_settings& s,
+                  std::string& error);
+
 enum class settings_parse { not_a_setting, taken, bad };
 
 // Takes the settings option at argv[i] and its values, leaving i at its last value. Every value
@@ -36,6 +43,9 @@ enum class settings_parse { not_a_setting, taken, bad };
 // single-precision range, a character that cannot be typed. bad: error says why, in one line.
 settings_parse parse_settings_option(int argc, char** argv, int& i, command_line_settings& s,
                                      std::string& error);
+
+// The shortest text of a float32 that the "%f" read turns back into the same float32.
+std::string float_answer(float value);
 
 // The keys that type the settings on the menu, in the menu's order (f, s, i, w, v, t, c): the
 // answer to every prompt of each command given, the current value retyped where an option gives

@@ -93,6 +93,7 @@ class trajectory_backend final : public backend {
         if (!ok) machine_exit(TRAJECTORY_FAILED_STATUS);
     }
     void stderr_text(const char* text) override { inner_->stderr_text(text); }
+    void host_note(const char* text) override { inner_->host_note(text); }
 
   private:
     void flush_or_fail() {

@@ -20,6 +20,9 @@ struct backend {
     virtual void shutdown(int status) { (void)status; }
     // A message the program wrote to its console's standard error.
     virtual void stderr_text(const char* text) { (void)text; }
+    // A note of the host's on what the session does (a formula read otherwise than usual, why a
+    // run stopped), shown where the program's screen is not: one line, without "euler3d: ".
+    virtual void host_note(const char* text) { (void)text; }
 };
 
 // The backend in use; nullptr until one is set (the console then treats input as used up).

@@ -19,6 +19,7 @@ std::deque<uint8_t> key_queue;
 bool break_pending = false;
 key_observer* observer = nullptr;
 console_read last_read{console_read_kind::none, {}, {}};
+line_read_observer line_observer = nullptr;
 
 // A read begins: it is what a fault that follows belongs to, and no run's piece is formed. The
 // text before the cursor is the prompt (kept now: a fault's message may scroll the screen).
@@ -173,6 +174,10 @@ size_t kbd_queued() {
     return key_queue.size();
 }
 
+std::vector<uint8_t> kbd_queued_keys() {
+    return {key_queue.begin(), key_queue.end()};
+}
+
 const console_read& con_last_read() {
     return last_read;
 }
@@ -218,6 +223,11 @@ void con_read_line(char* buf, size_t size) {
     }
     buf[stored] = '\0';
     last_read.text.assign(buf, stored);
+    if (line_observer != nullptr) line_observer(last_read);
+}
+
+void con_set_line_observer(line_read_observer observer) {
+    line_observer = observer;
 }
 
 int con_scan_int(int16_t* value) {

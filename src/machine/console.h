@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/backend.h"
 #include "machine/output.h"
@@ -48,8 +49,9 @@ struct key_observer {
 };
 // The observer told of every key byte and break pushed from now on; nullptr for none.
 void kbd_set_observer(key_observer* observer);
-// How many key bytes wait in the queue.
+// How many key bytes wait in the queue, and which.
 size_t kbd_queued();
+std::vector<uint8_t> kbd_queued_keys();
 
 // --- Key reads ---
 // Reads one key without echo; waits until a key comes.
@@ -94,6 +96,10 @@ struct console_read {
     std::string text;
 };
 const console_read& con_last_read();
+// Told of every line once it is read, before the program uses it (the host's notes on what was
+// typed); nullptr: none.
+using line_read_observer = void (*)(const console_read& read);
+void con_set_line_observer(line_read_observer observer);
 
 // --- Output: con_printf and con_write_stderr (machine/output.h) ---
 

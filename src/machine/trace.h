@@ -10,6 +10,9 @@
 struct trace_run {
     float step_h;
     const char* formulas[3];
+    int16_t steps = 0;          // N
+    float x = 0, y = 0, z = 0;  // the point the run starts from
+    char view = '1';            // the view's key
 };
 
 struct trace_sink {
@@ -20,6 +23,13 @@ struct trace_sink {
     // pixel it was given (has_pixel false when the view gave none). The pixel's colour and its
     // clipping are the display's.
     virtual void step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) = 0;
+    // The run's steps are over (all N, a key, or the divergence guard); (x, y, z) is the point
+    // it ended at. Not called when a fault ends the program.
+    virtual void run_ends(float x, float y, float z) {
+        (void)x;
+        (void)y;
+        (void)z;
+    }
 };
 
 // The sink in use, or nullptr.
@@ -53,6 +63,10 @@ inline void trace_run_begins(const trace_run& run) {
 inline void trace_step_done(float x, float y, float z, bool has_pixel, int16_t px, int16_t py) {
     if (trace_current_sink != nullptr) [[unlikely]]
         trace_current_sink->step_done(x, y, z, has_pixel, px, py);
+}
+inline void trace_run_ends(float x, float y, float z) {
+    if (trace_current_sink != nullptr) [[unlikely]]
+        trace_current_sink->run_ends(x, y, z);
 }
 // The reference path begins a piece of step `step` from the point (x, y, z).
 inline void trace_piece(run_piece piece, int16_t step, float x, float y, float z) {

@@ -335,7 +335,10 @@ void run_steps(ode_setup& setup, const plot_scales& scales, compiled_step& compi
 
 // What the run is given, for the trace.
 trace_run run_of(const ode_setup& setup) {
-    return {setup.step_h, {setup.f1_text, setup.f2_text, setup.f3_text}};
+    return {setup.step_h, {setup.f1_text, setup.f2_text, setup.f3_text},
+            setup.steps,  setup.x,
+            setup.y,      setup.z,
+            setup.view};
 }
 
 template <class E>
@@ -345,6 +348,7 @@ void euler_run_in(ode_setup& setup, const plot_scales& scales) {
     compile_step(setup, compiled);
     with_view(setup.view,
               [&](auto view) { run_steps<decltype(view)::value, E>(setup, scales, compiled); });
+    trace_run_ends(setup.x, setup.y, setup.z);
     press_enter_wait(setup);
 }
 
@@ -383,5 +387,6 @@ void euler_run_reference(ode_setup& setup, const plot_scales& scales) {
         if (pixel.visible) gfx_set_pixel(pixel.px, pixel.py);
         trace_step_done(old_x, old_y, old_z, pixel.visible, pixel.px, pixel.py);
     }
+    trace_run_ends(setup.x, setup.y, setup.z);
     press_enter_wait(setup);
 }

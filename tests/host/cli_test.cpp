@@ -261,7 +261,9 @@ TEST_F(CommandLine, RepeatedMessagesAreFoldedOnStandardError) {
                                        " --headless --keys 'fsqrt(x)\\n0\\n0\\ni-5\\n0\\n0\\ngqq' "
                                        "2>&1 >/dev/null </dev/null");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "sqrt: DOMAIN error\nsqrt: DOMAIN error (repeated 7999 times)\n");
+    EXPECT_EQ(r.output,
+              "sqrt: DOMAIN error\neuler3d: sqrt: DOMAIN error came in run 1, step 0, evaluating "
+              "F1 = sqrt(x) (said once a run)\nsqrt: DOMAIN error (repeated 7999 times)\n");
 }
 
 // The pixels that differ between two pictures of the same size, right of the panel: their

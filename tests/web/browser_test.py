@@ -11,6 +11,10 @@ on 127.0.0.1, checked against the native program's headless snapshots:
 - a division by zero leaves the screen and a line naming the fault and where it came from;
 - Pause (the button or the key) holds a run, which then goes on at its pace;
 - a bad fragment gets its message and the program still starts;
+- the explorer: a formula read otherwise than usual gets its note in the line under the
+  screen, the frame's corners come in the line below it, Start over keeps the settings and
+  opens the formulas, Fit keeps the formulas in a window that fits them, and the page's
+  JavaScript has the formula check and the fit as functions;
 - with a touch screen and no keyboard (mobile emulation) the page's keys and the device's text
   input type a setup, and g draws it;
 - the lab beside the screen (tests/web/lab_checks.py).
@@ -411,6 +415,61 @@ def mobile_checks(driver, base, binary, work):
     check(not severe_logs(driver), "no errors in the browser's console")
 
 
+# A call of an exported function that takes and gives text.
+CALL_TEXT = """
+    const [name, ...args] = arguments;
+    const held = args.map(a => {
+      if (typeof a !== 'string') return a;
+      const n = Module.lengthBytesUTF8(a) + 1, p = Module._malloc(n);
+      Module.stringToUTF8(a, p, n);
+      return p;
+    });
+    const text = Module.UTF8ToString(Module['_' + name](...held));
+    held.forEach((p, i) => { if (typeof args[i] === 'string') Module._free(p); });
+    return text;"""
+
+
+def explorer_checks(driver, base):
+    import json
+    # A formula that the program reads otherwise than usual: the note under the screen.
+    open_page(driver, base + "#formulas=x%2B0.2y,y,z")
+    line = wait_for(driver, "return document.getElementById('line').textContent", "the note")
+    check(line == "F1 = x+0.2y is computed as (x + 0.2), not as usually read, (x + (0.2 * y)); "
+          "type x+0.2*y for that", "a formula read otherwise shows its note: %r" % line)
+    corners = wait_for(driver, "return document.getElementById('corners').textContent",
+                       "the frame's corners")
+    check(corners == "frame: x-y view: x from -61.06855 to 58.971775, y from -64.26136 to "
+          "64.26136", "the frame's corners for half-widths 65: %r" % corners)
+    # Start over: the settings kept (here N and the view), the formulas open.
+    open_page(driver, base + "#steps=1234&view=2&formulas=y,0-x,0")
+    click(driver, "start-over")
+    wait_for(driver, "return location.hash.includes('steps=1234')", "the start over")
+    open_page_again = wait_for(driver, WAITING, "the menu after the start over")
+    fragment = driver.execute_script("return location.hash")
+    check(open_page_again and "view=2" in fragment and "formulas" not in fragment,
+          "Start over keeps the settings and opens the formulas: %s" % fragment)
+    # Fit: the same formulas in a window that fits them (the circle of radius 50).
+    open_page(driver, base + "#formulas=y,0-x,0&start=50,0,0&steps=2000")
+    click(driver, "fit")
+    wait_for(driver, "return location.hash.includes('formulas=')", "the fit")
+    wait_for(driver, WAITING, "the menu after the fit")
+    fragment = urllib.parse.unquote(driver.execute_script("return location.hash"))
+    widths = fragment.partition("half-widths=")[2].partition("&")[0].split(",")
+    check(len(widths) == 3 and 50 < float(widths[0]) < 60 and 50 < float(widths[1]) < 60,
+          "Fit sets half-widths that hold the circle of radius 50: %s" % fragment)
+    # The lab's functions.
+    checked = json.loads(driver.execute_script(CALL_TEXT, "euler3d_check_formula",
+                                               "0.2+z(x-5.7)"))
+    check(checked["differs"] and checked["rewrite"] == "0.2+z*(x-5.7)" and
+          checked["system"] == "(0.2 + z)" and checked["usual"] == "(0.2 + (z * (x - 5.7)))",
+          "euler3d_check_formula gives %r" % checked)
+    fit = json.loads(driver.execute_script(CALL_TEXT, "euler3d_fit", "y", "0-x", "0", 2000,
+                                           0.005, 50, 0, 0, 1))
+    check(50 < fit["max_x"] < 60 and fit["steps"] == 2000 and not fit["faulted"],
+          "euler3d_fit gives %r" % fit)
+    check(not severe_logs(driver), "no errors in the browser's console")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -436,6 +495,7 @@ def main():
         desktop = browser(downloads)
         drivers.append(desktop)
         desktop_checks(desktop, base, binary, work, downloads)
+        explorer_checks(desktop, base)
         lab_checks.desktop(sys.modules[__name__], desktop, base, binary, work, downloads)
         mobile = browser(downloads, mobile=True)
         drivers.append(mobile)

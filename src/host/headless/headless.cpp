@@ -12,7 +12,10 @@
 #include <utility>
 
 #include "host/clock.h"
+#include "host/exit_title.h"
+#include "host/explore/start_over.h"
 #include "host/fault_place.h"
+#include "host/key_feed.h"
 #include "host/pace.h"
 #include "host/printable.h"
 #include "host/stderr_fold.h"
@@ -73,6 +76,13 @@ class headless_backend final : public backend {
         flush_stderr();
         if (config_.copy_stderr) write_stderr(fault_place_line(status));
         save_snapshot();
+        // A fault's screen that the script starts over from, as the window's F2 does.
+        if (exit_keeps_screen(status) && next_ < config_.keys.size() &&
+            config_.keys[next_].is_start_over) {
+            ++next_;
+            finished_ = false;
+            start_over_now();
+        }
     }
 
     void stderr_text(const char* text) override {
@@ -80,18 +90,16 @@ class headless_backend final : public backend {
         if (config_.copy_stderr) write_stderr(fold_.message(text));
     }
 
+    void host_note(const char* text) override {
+        if (config_.copy_stderr) write_stderr("euler3d: " + printable(text) + "\n");
+    }
+
   private:
     void flush_stderr() {
         if (config_.copy_stderr) write_stderr(fold_.flush());
     }
 
-    static void type(const script_key& key) {
-        if (key.is_break) {
-            kbd_push_break();
-            return;
-        }
-        for (uint8_t i = 0; i < key.count && i < 2; ++i) kbd_push(key.bytes[i]);
-    }
+    static void type(const script_key& key) { type_script_key(key); }
 
     void save_snapshot() {
         if (failed_) return;

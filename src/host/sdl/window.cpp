@@ -18,6 +18,7 @@
 #include "host/backends.h"
 #include "host/clock.h"
 #include "host/exit_title.h"
+#include "host/explore/start_over.h"
 #include "host/fault_place.h"
 #include "host/interactive.h"
 #include "host/screen_frame.h"
@@ -320,6 +321,12 @@ class window_backend final : public interactive_display {
                         toggle_full_screen();
                         break;
                     }
+                    // F2 starts over from the fault's screen instead of ending.
+                    if (key.sym == SDLK_F2 && (key.mod & (KMOD_ALT | KMOD_CTRL)) == 0) {
+                        base_title_ = WINDOW_TITLE;
+                        update_title();
+                        start_over_now();
+                    }
                     return;
                 }
                 default:
@@ -421,6 +428,14 @@ class window_backend final : public interactive_display {
         }
         if (ctrl && !alt && sym == SDLK_c) {
             push_break();
+            return;
+        }
+        if (sym == SDLK_F2 && !ctrl && !alt) {
+            ask_start_over();
+            return;
+        }
+        if (sym == SDLK_F3 && !ctrl && !alt) {
+            fit_now();
             return;
         }
         // Any other key ends a pause, and only that; modifier keys alone do not.

@@ -117,6 +117,14 @@ mapped_key map_terminal_key(const TermKeyKey& key) {
             else if (n == 12)
                 code = KEY_F12;
             if (code == 0) return m;
+            if (n == 2 && !alt && !ctrl) {
+                m.is_start_over = true;
+                return m;
+            }
+            if (n == 3 && !alt && !ctrl) {
+                m.is_fit = true;
+                return m;
+            }
             if (alt) add(m, KEY_ESC);
             add_extended(m, code);
             return m;

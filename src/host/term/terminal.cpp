@@ -18,6 +18,7 @@
 #include "host/clock.h"
 #include "host/fault_place.h"
 #include "host/interactive.h"
+#include "host/printable.h"
 #include "host/term/keys.h"
 #include "host/term/screen.h"
 #include "host/term/tty.h"
@@ -214,11 +215,17 @@ class terminal_backend final : public interactive_display {
 
     void notice_changed() override { notice_dirty_ = true; }
 
-    // The notice on the terminal's bottom line, where that is outside the screen's area.
+    // The notice on the terminal's bottom line, where that is outside the screen's area; else
+    // in the terminal's title (which the terminal keeps and gives back at the end).
     void paint_notice(std::string& out) {
         notice_dirty_ = false;
         const int row = size_.rows - 1;
-        if (area_bottom_ > row) return;
+        if (area_bottom_ > row) {
+            out += "\033]2;";
+            out += printable(notice().empty() ? "euler3d" : "euler3d: " + notice());
+            out += "\007";
+            return;
+        }
         move_to(out, row, 0);
         out += "\033[0m\033[2K";
         out += notice().substr(0, static_cast<size_t>(std::max(size_.cols - 1, 0)));
@@ -259,6 +266,14 @@ class terminal_backend final : public interactive_display {
         }
         if (m.is_save) {
             save_picture(PICTURE_WIDTH);
+            return;
+        }
+        if (m.is_start_over) {
+            ask_start_over();
+            return;
+        }
+        if (m.is_fit) {
+            fit_now();
             return;
         }
         for (uint8_t i = 0; i < m.count; ++i) kbd_push(m.bytes[i]);

@@ -21,12 +21,13 @@ constexpr int IN_FD = 0;
 constexpr int OUT_FD = 1;
 
 // Back to the terminal's defaults: attributes, visible cursor, the Alt key as it was, main
-// screen (which also puts the cursor back where it was).
-constexpr char RESTORE_SEQ[] = "\033[0m\033[?25h\033[?1036;1039r\033[?1049l";
+// screen (which also puts the cursor back where it was), the title it had.
+constexpr char RESTORE_SEQ[] = "\033[0m\033[?25h\033[?1036;1039r\033[?1049l\033[23;0t";
 // The alternate screen, cleared, the cursor hidden; Alt and Meta send Esc before the key (xterm
-// sends a character of its own for Alt+S otherwise), with the terminal's own setting saved.
+// sends a character of its own for Alt+S otherwise), with the terminal's own setting saved; the
+// title kept, for the notes that go there when no line is free below the screen.
 constexpr char ENTER_SEQ[] =
-    "\033[?1049h\033[0m\033[?25l\033[2J\033[H\033[?1036;1039s\033[?1036;1039h";
+    "\033[?1049h\033[0m\033[?25l\033[2J\033[H\033[?1036;1039s\033[?1036;1039h\033[22;0t";
 
 termios saved_modes;
 termios raw_modes;

@@ -15,6 +15,8 @@
 #include "driver/driver.h"
 #include "host/clock.h"
 #include "host/exit_title.h"
+#include "host/explore/session_notes.h"
+#include "host/explore/start_over.h"
 #include "host/fault_place.h"
 #include "host/interactive.h"
 #include "host/record.h"
@@ -75,6 +77,9 @@ EM_JS(void, page_run_event, (unsigned id, const char* kind),
 
 // A line for under the screen (the setup of a bad link).
 EM_JS(void, page_message, (const char* line), { Module.euler3dMessage(UTF8ToString(line)); });
+
+// A note of the host's on the session (a formula read otherwise than usual, why a run stopped).
+EM_JS(void, page_note, (const char* line), { Module.euler3dNote(UTF8ToString(line)); });
 // clang-format on
 
 namespace {
@@ -87,9 +92,8 @@ constexpr int EXIT_OUT_OF_MEMORY = 71;
 
 constexpr const char* PICTURE_PATH = "/euler3d-picture.png";
 
-// The program's one settings record, which the kept runs read as each run begins.
-ode_setup record;
-kept_runs runs(&record,
+// The kept runs read the program's one settings record (the start over's) as each run begins.
+kept_runs runs(&start_over_record(),
                [](uint32_t id, run_event event) { page_run_event(id, run_event_name(event)); });
 
 class web_display final : public interactive_display {
@@ -194,6 +198,10 @@ class web_display final : public interactive_display {
     void wait_events(int timeout_ms) override { page_wait(timeout_ms); }
     int idle_timeout_ms() override { return cursor_change_ms(now_ns()); }
     void pause_changed() override { page_paused(paused() ? 1 : 0); }
+    // The notes stay in their line until the next one; other notices are the display's.
+    void notice_changed() override {
+        if (!notice().empty()) page_note(notice().c_str());
+    }
 
   private:
     bool stale() const { return display().generation != shown_generation_; }
@@ -234,6 +242,7 @@ class page_waits final : public backend {
         display_->shutdown(status);
     }
     void stderr_text(const char* text) override { display_->stderr_text(text); }
+    void host_note(const char* text) override { display_->host_note(text); }
 
   private:
     std::unique_ptr<backend> display_;
@@ -366,10 +375,10 @@ int main(int argc, char** argv) {
     page = display.get();
     page->resize(canvas_width, canvas_height);
     // Lives with the page.
-    session = backend_with_recording(std::make_unique<page_waits>(std::move(display))).release();
-    display_reset();
-    console_reset();
+    session =
+        backend_with_recording(backend_with_notes(std::make_unique<page_waits>(std::move(display))))
+            .release();
     machine_set_backend(session);
     std::set_new_handler(out_of_memory);
-    machine_exit(command_loop(record));
+    machine_exit(run_with_start_over());
 }

@@ -211,5 +211,31 @@
     else $('link').select();
   });
 
+  // The explorer: the host's notes in the line under the screen, the frame's corners below it,
+  // and links that start over (the settings kept, the formulas open) or fit the window.
+  Module.euler3dNote = say;
+  const corners = $('corners');
+  const showCorners = () => {
+    if (!ready) return;
+    const text = UTF8ToString(Module._euler3d_frame_corners());
+    corners.textContent = text;
+    corners.hidden = text === '';
+  };
+  const shownInput = Module.euler3dInputState;
+  Module.euler3dInputState = state => {
+    shownInput(state);
+    if (state === 0) setTimeout(showCorners, 0);
+  };
+  const startFrom = fragment => {
+    location.hash = fragment;
+    location.reload();
+  };
+  $('start-over').addEventListener('click', () => {
+    if (ready) startFrom(UTF8ToString(Module._euler3d_start_over_fragment()));
+  });
+  $('fit').addEventListener('click', () => {
+    if (ready) startFrom(UTF8ToString(Module._euler3d_fit_fragment()));
+  });
+
   resize();
 })();
