@@ -266,8 +266,9 @@ def default_plot_checks(driver, base, binary, work, downloads):
     t.check(marked[0] > 0 and marked[1] == marked[2] and marked[3] == 1 and marked[4] == marked[5],
             "a time picked in y(t) marks that row's point in the 3-D view: %s" % marked)
 
-    # Fit: half-widths that put the run inside the screen's frame in the form's view, and a
-    # max z whose colours span its z; not much more than they need.
+    # Fit (the host's fit of the form's settings, here those of the run): half-widths that put
+    # the run inside the screen's frame in the form's view, and a max z whose colours span its
+    # z; not much more than they need.
     for view in "14":
         driver.execute_script("const v = document.getElementById('set-view'); v.value = '%s';"
                               "v.dispatchEvent(new Event('change'));" % view)
@@ -342,6 +343,26 @@ def settings_checks(driver, base, binary, work):
     t = _t
     driver.set_window_size(1600, 1000)
     open_lab(driver, base + "#pace=max")
+    # The host's formula check: a formula the program reads otherwise than usual says so, and
+    # its rewrite, taken, is read as usual; the same check for every formula field.
+    f1 = driver.find_element(By.ID, "set-f1")
+    f1.clear()
+    f1.send_keys("0.2+z(x-5.7)")
+    t.wait_for(driver, "return document.getElementById('set-f1-note').dataset.differs === '1'",
+               "the formula's note")
+    note = driver.find_element(By.ID, "set-f1-note").text
+    t.check("(0.2 + z)" in note and "(0.2 + (z * (x - 5.7)))" in note,
+            "F1 = 0.2+z(x-5.7) gets the note %r" % note)
+    driver.find_element(By.XPATH, "//div[@id='set-f1-note']/button").click()
+    after = [driver.find_element(By.ID, "set-f1").get_attribute("value"),
+             driver.find_element(By.ID, "set-f1-note").get_attribute("data-differs")]
+    t.check(after == ["0.2+z*(x-5.7)", "0"], "its rewrite, taken, is read as usual: %s" % after)
+    notes = [driver.find_element(By.ID, "set-f%d-note" % i).get_attribute("data-differs")
+             for i in (2, 3)]
+    t.check(notes == ["0", "0"], "the default F2 and F3 are read as usual")
+    f1.clear()
+    f1.send_keys("10*(y-x)")
+
     values = {"set-f2": "x*(28-z)-y", "set-steps": "3000", "set-h": "0.007", "set-x0": "2",
               "set-y0": "3", "set-z0": "-40", "set-mx": "30", "set-my": "40", "set-mz": "60",
               "set-title": "Form run"}
