@@ -45,19 +45,5 @@ function start() {
   $('lab').dataset.ready = '1';
 }
 
-// The lab waits until the program has shown its first screen, so that the screen comes first.
-function whenScreenShown(then) {
-  if (document.body.dataset.menuAt || document.body.dataset.status) { then(); return; }
-  const watch = new MutationObserver(() => {
-    if (document.body.dataset.menuAt || document.body.dataset.input === '2' ||
-        document.body.dataset.status) {
-      watch.disconnect();
-      clearTimeout(timer);
-      then();
-    }
-  });
-  const timer = setTimeout(() => { watch.disconnect(); then(); }, 3000);
-  watch.observe(document.body, { attributes: true });
-}
-
-whenScreenShown(start);
+// The page loads this once the program has shown its first screen (index.html).
+start();
