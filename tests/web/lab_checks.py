@@ -176,6 +176,31 @@ def default_plot_checks(driver, base, binary, work, downloads):
                           select)
     settled(driver)
 
+    # As points the run is drawn otherwise, and as lines again as before.
+    draw = driver.find_element(By.CSS_SELECTOR, "#view3d select[aria-label='draw as']")
+    pictures = []
+    for how in ("points", "lines"):
+        driver.execute_script("arguments[0].value = arguments[1];"
+                              "arguments[0].dispatchEvent(new Event('change'))", draw, how)
+        settled(driver)
+        pictures.append(view_pixels(driver)[2])
+    t.check(of_colour(pictures[0], RUN_ONE_COLOUR) > 1000 and pictures[0] != turned and
+            pictures[1] == turned, "as points the run is drawn otherwise (%d pixels differ), as "
+            "lines again as before" % differing(pictures[0], turned))
+
+    # A right-button drag pans: the point the view turns about moves.
+    target = driver.execute_script("return window.euler3dLab.view3d.controls.target.toArray()")
+    mouse = PointerInput(interaction.POINTER_MOUSE, "mouse")
+    actions = ActionBuilder(driver, mouse=mouse)
+    actions.pointer_action.move_to(canvas).pointer_down(button=2)
+    actions.pointer_action.move_to(canvas, 60, 30).pointer_up(button=2)
+    actions.perform()
+    time.sleep(0.2)
+    panned = driver.execute_script("return window.euler3dLab.view3d.controls.target.toArray()")
+    t.check(max(abs(a - b) for a, b in zip(target, panned)) > 1,
+            "a right-button drag pans the view (it turns about %s, then %s)" % (
+                [round(v, 1) for v in target], [round(v, 1) for v in panned]))
+
     # The wheel zooms in where it points.
     frames = settled(driver)
     ActionChains(driver).scroll_to_element(canvas).scroll_from_origin(
