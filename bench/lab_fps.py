@@ -69,17 +69,34 @@ def turning(driver, base):
                 runs, points, how, label, fps))
 
 
-def screen_times(driver, base, label):
-    menus, runs = [], []
-    for _ in range(3):
-        waits = t.open_page(driver, base)
-        menus.append(int(t.body(driver, "menuAt")))
-        ActionChains(driver).send_keys("g").perform()
-        started = time.time()
-        t.after_key_wait(driver, waits, "the default plot")
-        runs.append(time.time() - started)
-    print("%s: the menu shows after %d ms, the default plot takes %.2f s (medians of 3)" % (
-        label, statistics.median(menus), statistics.median(runs)))
+def screen_times(driver, bases, rounds=5):
+    """The menu's first showing and the default plot's time, the pages opened in turn so that
+    the machine's load falls on both alike."""
+    menus = {label: [] for label in bases}
+    runs = {label: [] for label in bases}
+    for _ in range(rounds):
+        for label, base in bases.items():
+            waits = t.open_page(driver, base)
+            menus[label].append(int(t.body(driver, "menuAt")))
+            ActionChains(driver).send_keys("g").perform()
+            started = time.time()
+            t.after_key_wait(driver, waits, "the default plot")
+            runs[label].append(time.time() - started)
+    for label in bases:
+        print("%s: the menu shows after %d ms, the default plot takes %.2f s (medians of %d)" % (
+            label, statistics.median(menus[label]), statistics.median(runs[label]), rounds))
+
+
+def many_runs(driver, bases, rounds=3):
+    """32 runs of 32,767 steps that a link's keys make one after the other as fast as they go:
+    when the program waits for its first key after them, with the lab and without."""
+    for label, base in bases.items():
+        seconds = []
+        for _ in range(rounds):
+            t.open_page(driver, base + "#steps=%d&pace=max&keys=%s" % (STEPS, "g" * RUNS))
+            seconds.append(int(t.body(driver, "menuAt")) / 1000)
+        print("%s: %d runs of %d steps at full speed are done %.2f s after the page is opened"
+              " (median of %d)" % (label, RUNS, STEPS, statistics.median(seconds), rounds))
 
 
 def main():
@@ -105,8 +122,8 @@ def main():
     driver = t.browser(os.path.join(work, "downloads"))
     try:
         driver.set_window_size(1600, 1000)
-        screen_times(driver, bases[0], "with the lab")
-        screen_times(driver, bases[1], "without the lab")
+        screen_times(driver, {"with the lab": bases[0], "without the lab": bases[1]})
+        many_runs(driver, {"with the lab": bases[0], "without the lab": bases[1]})
         turning(driver, bases[0])
     finally:
         driver.quit()

@@ -123,7 +123,7 @@ web)
     emcmake cmake -S "$repo" -B "$repo/build-web" -DCMAKE_BUILD_TYPE=Release -DEULER3D_WEB=ON \
         -DEULER3D_WERROR=ON >/dev/null
     cmake --build "$repo/build-web" -j "$jobs"
-    echo "setup: the page is $repo/build-web/page (index.html, euler3d.js, euler3d.wasm, lab.js);"
+    echo "setup: the page is $repo/build-web/page (index.html, euler3d.js, euler3d.wasm, lab.js, lab.css);"
     echo "serve it with  python3 -m http.server 8000 --bind 127.0.0.1 --directory $repo/build-web/page"
     echo "and open http://127.0.0.1:8000/"
     ;;

@@ -176,6 +176,31 @@ def default_plot_checks(driver, base, binary, work, downloads):
                           select)
     settled(driver)
 
+    # As points the run is drawn otherwise, and as lines again as before.
+    draw = driver.find_element(By.CSS_SELECTOR, "#view3d select[aria-label='draw as']")
+    pictures = []
+    for how in ("points", "lines"):
+        driver.execute_script("arguments[0].value = arguments[1];"
+                              "arguments[0].dispatchEvent(new Event('change'))", draw, how)
+        settled(driver)
+        pictures.append(view_pixels(driver)[2])
+    t.check(of_colour(pictures[0], RUN_ONE_COLOUR) > 1000 and pictures[0] != turned and
+            pictures[1] == turned, "as points the run is drawn otherwise (%d pixels differ), as "
+            "lines again as before" % differing(pictures[0], turned))
+
+    # A right-button drag pans: the point the view turns about moves.
+    target = driver.execute_script("return window.euler3dLab.view3d.controls.target.toArray()")
+    mouse = PointerInput(interaction.POINTER_MOUSE, "mouse")
+    actions = ActionBuilder(driver, mouse=mouse)
+    actions.pointer_action.move_to(canvas).pointer_down(button=2)
+    actions.pointer_action.move_to(canvas, 60, 30).pointer_up(button=2)
+    actions.perform()
+    time.sleep(0.2)
+    panned = driver.execute_script("return window.euler3dLab.view3d.controls.target.toArray()")
+    t.check(max(abs(a - b) for a, b in zip(target, panned)) > 1,
+            "a right-button drag pans the view (it turns about %s, then %s)" % (
+                [round(v, 1) for v in target], [round(v, 1) for v in panned]))
+
     # The wheel zooms in where it points.
     frames = settled(driver)
     ActionChains(driver).scroll_to_element(canvas).scroll_from_origin(
@@ -266,16 +291,33 @@ def default_plot_checks(driver, base, binary, work, downloads):
     t.check(marked[0] > 0 and marked[1] == marked[2] and marked[3] == 1 and marked[4] == marked[5],
             "a time picked in y(t) marks that row's point in the 3-D view: %s" % marked)
 
-    # Fit: half-widths that hold the run, not much more.
-    driver.find_element(By.ID, "set-fit").click()
-    fitted = driver.execute_script("""
-        const r = Module.euler3dRunRows(Module.euler3dRuns()[0].id);
-        const most = a => a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
-        return [[most(r.x), most(r.y), most(r.z)],
-                ['set-mx', 'set-my', 'set-mz'].map(id => Number(document.getElementById(id).value))];""")
-    t.check(all(m <= w <= 1.2 * m for m, w in zip(*fitted)),
-            "Fit gives half-widths %s for the run's largest |x|, |y|, |z| %s" % (
-                fitted[1], [round(v, 2) for v in fitted[0]]))
+    # Fit (the host's fit of the form's settings, here those of the run): half-widths that put
+    # the run inside the screen's frame in the form's view, and a max z whose colours span its
+    # z; not much more than they need.
+    for view in "14":
+        driver.execute_script("const v = document.getElementById('set-view'); v.value = '%s';"
+                              "v.dispatchEvent(new Event('change'));" % view)
+        driver.find_element(By.ID, "set-fit").click()
+        mx, my, mz = [float(driver.find_element(By.ID, i).get_attribute("value"))
+                      for i in ("set-mx", "set-my", "set-mz")]
+        xs, ys, zs = driver.execute_script("""
+            const r = Module.euler3dRunRows(Module.euler3dRuns()[0].id);
+            return [[...r.x], [...r.y], [...r.z]];""")
+        project = views[view]
+        pixels = [(int(h * 248 / mx + 275), int(174 - v * 176 / my))
+                  for h, v in (project(x, y, z) for x, y, z in zip(xs, ys, zs))]
+        colours = [int((z + mz) * 9 / mz) for z in zs]
+        inside = all(42 <= px <= 500 and 0 <= py <= 348 for px, py in pixels)
+        left = min(px for px, _ in pixels)
+        right = max(px for px, _ in pixels)
+        top = min(py for _, py in pixels)
+        bottom = max(py for _, py in pixels)
+        t.check(inside and min(colours) >= 0 and max(colours) <= 15 and
+                (left < 60 or right > 480) and (top < 20 or bottom > 328) and
+                (min(colours) <= 1 or max(colours) >= 14),
+                "view %s: Fit gives half-widths %s, the run fills the frame (pixels %d..%d across,"
+                " %d..%d down) and colours %d..%d" % (view, [mx, my, mz], left, right, top, bottom,
+                                                      min(colours), max(colours)))
 
 
 def row_point(driver, i):
@@ -326,6 +368,26 @@ def settings_checks(driver, base, binary, work):
     t = _t
     driver.set_window_size(1600, 1000)
     open_lab(driver, base + "#pace=max")
+    # The host's formula check: a formula the program reads otherwise than usual says so, and
+    # its rewrite, taken, is read as usual; the same check for every formula field.
+    f1 = driver.find_element(By.ID, "set-f1")
+    f1.clear()
+    f1.send_keys("0.2+z(x-5.7)")
+    t.wait_for(driver, "return document.getElementById('set-f1-note').dataset.differs === '1'",
+               "the formula's note")
+    note = driver.find_element(By.ID, "set-f1-note").text
+    t.check("(0.2 + z)" in note and "(0.2 + (z * (x - 5.7)))" in note,
+            "F1 = 0.2+z(x-5.7) gets the note %r" % note)
+    driver.find_element(By.XPATH, "//div[@id='set-f1-note']/button").click()
+    after = [driver.find_element(By.ID, "set-f1").get_attribute("value"),
+             driver.find_element(By.ID, "set-f1-note").get_attribute("data-differs")]
+    t.check(after == ["0.2+z*(x-5.7)", "0"], "its rewrite, taken, is read as usual: %s" % after)
+    notes = [driver.find_element(By.ID, "set-f%d-note" % i).get_attribute("data-differs")
+             for i in (2, 3)]
+    t.check(notes == ["0", "0"], "the default F2 and F3 are read as usual")
+    f1.clear()
+    f1.send_keys("10*(y-x)")
+
     values = {"set-f2": "x*(28-z)-y", "set-steps": "3000", "set-h": "0.007", "set-x0": "2",
               "set-y0": "3", "set-z0": "-40", "set-mx": "30", "set-my": "40", "set-mz": "60",
               "set-title": "Form run"}

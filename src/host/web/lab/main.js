@@ -1,6 +1,8 @@
 // The lab beside the screen: the program's kept runs turned in 3-D, against time, listed, and a
 // form of settings to run again. Its parts meet in one object, `lab`, which also holds what the
 // other parts (spread, separation, and the GIF and gallery scripts beside it) build on.
+/*! uPlot (bundled here): Copyright (c) 2025, Leon Sorokin. All rights reserved. (MIT Licensed)
+    https://github.com/leeoniya/uPlot */
 import 'uplot/dist/uPlot.min.css';
 import './lab.css';
 import { RunStore } from './store.js';
@@ -39,19 +41,5 @@ function start() {
   $('lab').dataset.ready = '1';
 }
 
-// The lab waits until the program has shown its first screen, so that the screen comes first.
-function whenScreenShown(then) {
-  if (document.body.dataset.menuAt || document.body.dataset.status) { then(); return; }
-  const watch = new MutationObserver(() => {
-    if (document.body.dataset.menuAt || document.body.dataset.input === '2' ||
-        document.body.dataset.status) {
-      watch.disconnect();
-      clearTimeout(timer);
-      then();
-    }
-  });
-  const timer = setTimeout(() => { watch.disconnect(); then(); }, 3000);
-  watch.observe(document.body, { attributes: true });
-}
-
-whenScreenShown(start);
+// The page loads this once the program has shown its first screen (index.html).
+start();

@@ -38,6 +38,22 @@ export function settingsFragment(s, extra) {
   return pairs.join('&');
 }
 
+// One of the program's exported functions (names without their '_') with texts and numbers;
+// its answer, a text.
+function call(name, ...args) {
+  const held = args.map(a => {
+    if (typeof a !== 'string') return a;
+    const n = Module.lengthBytesUTF8(a) + 1, p = Module._malloc(n);
+    Module.stringToUTF8(a, p, n);
+    return p;
+  });
+  try {
+    return Module.UTF8ToString(Module['_' + name](...held));
+  } finally {
+    held.forEach((p, i) => { if (typeof args[i] === 'string') Module._free(p); });
+  }
+}
+
 function field(label, attributes) {
   const wrap = document.createElement('label');
   wrap.className = 'set-field';
@@ -75,7 +91,20 @@ export class Settings {
       (into || form).append(wrap);
       return input;
     };
-    for (let i = 1; i <= 3; ++i) add('f' + i, 'F' + i + ' =', { maxlength: '59', class: 'formula' });
+    // Each formula with the host's check of it against its usual reading.
+    this.notes = [];
+    for (let i = 1; i <= 3; ++i) {
+      const input = add('f' + i, 'F' + i + ' =', { maxlength: '59', class: 'formula' });
+      const note = document.createElement('div');
+      note.className = 'set-note';
+      note.id = 'set-f' + i + '-note';
+      form.append(note);
+      this.notes.push(note);
+      input.addEventListener('input', () => {
+        clearTimeout(this.checkTimer);
+        this.checkTimer = setTimeout(() => this.checkFormulas(), 150);
+      });
+    }
     const numbers = document.createElement('div');
     numbers.className = 'set-numbers';
     add('steps', 'N', { inputmode: 'numeric' }, numbers);
@@ -110,7 +139,7 @@ export class Settings {
     fit.type = 'button';
     fit.id = 'set-fit';
     fit.textContent = 'Fit';
-    fit.title = 'half-widths that hold the shown runs';
+    fit.title = "the window that fits the form's run";
     fit.addEventListener('click', () => this.fit());
     const run = document.createElement('button');
     run.type = 'submit';
@@ -166,6 +195,39 @@ export class Settings {
     };
   }
 
+  // Whether the program computes each formula as it is usually read; where it does not, its
+  // reading, the usual one and a rewrite that the program reads as usual.
+  checkFormulas() {
+    if (typeof Module === 'undefined' || !Module._euler3d_check_formula) return;
+    for (let i = 0; i < 3; ++i) {
+      const input = this.inputs['f' + (i + 1)], note = this.notes[i];
+      note.replaceChildren();
+      note.dataset.differs = '';
+      if (input.value.trim() === '') continue;
+      const c = JSON.parse(call('euler3d_check_formula', input.value));
+      note.dataset.differs = c.differs ? '1' : '0';
+      const text = document.createElement('span');
+      text.textContent = c.differs
+        ? 'The program reads ' + c.system + (c.usual ? ', not ' + c.usual : '') + '.'
+        : c.note;
+      note.append(text);
+      if (c.differs && c.rewrite) {
+        const use = document.createElement('button');
+        use.type = 'button';
+        use.textContent = 'Use ' + c.rewrite;
+        use.title = 'a text the program reads as usually written';
+        use.addEventListener('click', () => {
+          input.value = c.rewrite;
+          this.edited();
+          this.checkFormulas();
+        });
+        note.append(' ', use);
+      } else if (c.differs && c.why) {
+        note.append(' ' + c.why);
+      }
+    }
+  }
+
   fill(s) {
     const i = this.inputs;
     [i.f1.value, i.f2.value, i.f3.value] = s.formulas;
@@ -177,6 +239,7 @@ export class Settings {
     i.title.value = s.title;
     i.colour.checked = s.colour;
     this.centreSliders();
+    this.checkFormulas();
   }
 
   values() {
@@ -216,26 +279,16 @@ export class Settings {
     history.replaceState(null, '', '#' + fragment);
   }
 
-  // Half-widths that hold every shown run, rounded up.
+  // The host's fit of the form's settings: half-widths that put the whole run inside the
+  // screen's frame in the form's view, and a max z whose colours span its z.
   fit() {
-    const m = [0, 0, 0];
-    for (const run of this.store.shown()) {
-      const rows = this.store.rows(run);
-      const axes = [rows.x, rows.y, rows.z];
-      for (let a = 0; a < 3; ++a) {
-        for (let k = 0; k < rows.n; ++k) {
-          const v = Math.abs(axes[a][k]);
-          if (v > m[a] && Number.isFinite(v)) m[a] = v;
-        }
-      }
-    }
-    if (!m.some(v => v > 0)) { this.message.textContent = 'No rows to fit yet.'; return; }
-    const round = v => {
-      const want = Math.max(0.001, v * 1.05);
-      const power = Math.pow(10, Math.floor(Math.log10(want)) - 1);
-      return floatText(Math.ceil(want / power) * power);
-    };
-    [this.inputs.mx.value, this.inputs.my.value, this.inputs.mz.value] = m.map(round);
+    const v = this.values();
+    const fit = JSON.parse(call('euler3d_fit', v.formulas[0], v.formulas[1], v.formulas[2],
+                                Number(v.steps), Number(v.stepH), ...v.start.map(Number),
+                                Number(v.view)));
+    if (fit.note) this.message.textContent = fit.note;
+    [this.inputs.mx.value, this.inputs.my.value, this.inputs.mz.value] =
+      [fit.max_x, fit.max_y, fit.max_z].map(floatText);
     this.edited();
   }
 

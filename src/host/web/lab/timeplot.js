@@ -45,8 +45,10 @@ export class TimePlot {
     const growing = shown.some(r => r.ending === 'running');
     const now = performance.now();
     clearTimeout(this.timer);
-    if (growing && !listChanged && now - this.lastBuild < GROWING_MS) {
-      this.timer = setTimeout(() => this.update(store, false), GROWING_MS);
+    if (growing && now - this.lastBuild < GROWING_MS) {
+      // Runs that come one after the other quickly are followed at the same rate.
+      const list = listChanged;
+      this.timer = setTimeout(() => this.update(store, list), GROWING_MS);
       return;
     }
     this.key = key;
