@@ -107,19 +107,10 @@ bool prepare_snapshot_dir(const std::string& dir, std::string& error) {
         }
         // A file system without locks: the folder is used without one.
     }
-    std::string probe = dir + "/.euler3d-probe-XXXXXX";
-    const int slot = endings_add_temp(probe.c_str());  // the same length as the name made
-    const int fd = mkstemp(probe.data());
-    if (fd < 0) {
-        endings_drop_temp(slot);
-        error = "cannot write in the snapshot folder '" + dir + "': " + std::strerror(errno);
+    if (const int err = probe_folder(dir); err != 0) {
+        error = "cannot write in the snapshot folder '" + dir + "': " + std::strerror(err);
         return false;
     }
-    endings_drop_temp(slot);
-    const int named = endings_add_temp(probe.c_str());
-    close(fd);
-    unlink(probe.c_str());
-    endings_drop_temp(named);
     return true;
 }
 

@@ -92,7 +92,9 @@ int open_temp(const std::string& path, std::string& temp, std::string& error) {
         errno = err;
         if (errno != EEXIST) break;
     }
-    error = failure(path, std::strerror(errno));
+    const int err = errno;
+    error = failure(path, std::strerror(err));
+    errno = err;  // for the caller's own message
     return -1;
 }
 
@@ -126,6 +128,17 @@ bool write_whole_file(const std::string& path, const void* data, size_t size, st
     }
     untrack_temp();
     return true;
+}
+
+int probe_folder(const std::string& dir) {
+    std::string temp, error;
+    const int fd = open_temp(dir + "/.euler3d-probe", temp, error);
+    if (fd < 0) return errno;
+    if (snapshot_temp_hook != nullptr) snapshot_temp_hook(temp.c_str());
+    ::close(fd);
+    unlink(temp.c_str());
+    untrack_temp();
+    return 0;
 }
 
 namespace {

@@ -34,12 +34,17 @@ std::string text_dump(const display_state& d);
 // the file is whole or not there.
 bool write_whole_file(const std::string& path, const void* data, size_t size, std::string& error);
 
+// Checks that files can be made in the folder dir: makes one there as a snapshot's temporary
+// file is made (so that a fatal signal meanwhile removes it) and removes it. Returns 0, or the
+// errno of the failure.
+int probe_folder(const std::string& dir);
+
 // A row of count graphics pixels (count even; the low 4 bits of each) packed two a byte, the
 // left one in the high half, as the indexed picture holds them: with SSE2 where the processor
 // has it, and the plain form, which every processor has and which the tests compare it with.
 void pack_pixel_row(const uint8_t* pixels, int count, uint8_t* out);
 void pack_pixel_row_plain(const uint8_t* pixels, int count, uint8_t* out);
 
-// Tests: called with the name of a snapshot's temporary file once it exists, before the picture
-// or text is written to it.
+// Tests: called with the name of a snapshot's temporary file (or the folder's probe) once it
+// exists, before the picture or text is written to it.
 extern void (*snapshot_temp_hook)(const char* temp);

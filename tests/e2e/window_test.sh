@@ -261,8 +261,16 @@ grep -qF "euler3d: the fault came in run 1, step 0, from the point (1, 0, 0), ev
 start_window fault-close --keys 'i1e39\n'
 wait_until 10 title_is 'euler3d: run-time error M6104, overflow, status 132; in the number typed at "Initial X =": 1e39; press a key or close the window' ||
     fail "fault-close: the title is '$(xdotool getwindowname "$WIN" 2>/dev/null)'"
-python3 "$here/close_window.py" "$WIN" || fail "fault-close: cannot ask the window to close"
+python3 "$here/window_message.py" "$WIN" close || fail "fault-close: cannot ask the window to close"
 expect_status fault-close 132
+
+# --- A window that has gone: the X server refuses a request that names it, and that ends nothing
+# A drag over the window from a source that was closed: the window's answer names that source.
+start_window gone
+python3 "$here/window_message.py" "$WIN" drag-from-gone || fail "gone: cannot send the drag's message"
+xdotool key q
+expect_status gone 0
+[ ! -s "$work/gone/stderr" ] || fail "gone: stderr says $(head -c 300 "$work/gone/stderr")"
 
 # --- The break key and closing the window -------------------------------------------------------
 start_window brk
@@ -270,7 +278,7 @@ xdotool key ctrl+c
 expect_status brk 130
 
 start_window close
-python3 "$here/close_window.py" "$WIN" || fail "close: cannot ask the window to close"
+python3 "$here/window_message.py" "$WIN" close || fail "close: cannot ask the window to close"
 expect_status close 130
 
 echo "window end-to-end: all passed"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/endings.h"
@@ -162,6 +164,24 @@ TEST_F(SnapshotTest, FailuresNameThePathAndLeaveNoFile) {
             EXPECT_NE(error.find(c.reason), std::string::npos) << error;
             EXPECT_EQ(files(), std::vector<std::string>{"taken"}) << "nothing left behind";
         }
+}
+
+TEST_F(SnapshotTest, TheProbeOfAFolderSaysWhetherFilesCanBeMadeInItAndLeavesNothing) {
+    std::ofstream(dir / "a-file") << "x";
+    const struct {
+        const char* name;
+        fs::path folder;
+        int err;
+    } cases[] = {
+        {"writable folder", dir, 0},
+        {"missing folder", dir / "no-such-folder", ENOENT},
+        {"a file, not a folder", dir / "a-file", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(probe_folder(c.folder.string()), c.err);
+        EXPECT_EQ(files(), std::vector<std::string>{"a-file"}) << "nothing left behind";
+    }
 }
 
 // The header and palette of a PNG file, read from its chunks.
@@ -388,9 +408,13 @@ TEST_F(SnapshotTest, AFatalSignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
     rlimit core{};
     getrlimit(RLIMIT_CORE, &core);
     setrlimit(RLIMIT_CORE, &no_core);
+    // What makes a temporary file: the two snapshots, and the probe of a snapshot folder.
+    enum class maker { png, text, probe };
+    const std::pair<maker, const char*> makers[] = {
+        {maker::png, "png"}, {maker::text, "text"}, {maker::probe, "probe"}};
     for (const int sig : endings_fatal_signals())
-        for (const bool png : {true, false}) {
-            SCOPED_TRACE("signal " + std::to_string(sig) + (png ? " (png)" : " (text)"));
+        for (const auto& [made_by, what] : makers) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + " (" + what + ")");
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -404,10 +428,17 @@ TEST_F(SnapshotTest, AFatalSignalWhileAFileIsWrittenRemovesItsTemporaryFile) {
                 snapshot_temp_hook = [](const char*) { raise(the_signal); };
                 std::string error;
                 const fs::path path = dir / "0001.png";
-                if (png)
-                    write_png_snapshot(display(), path, error);
-                else
-                    write_text_snapshot(display(), path, error);
+                switch (made_by) {
+                    case maker::png:
+                        write_png_snapshot(display(), path, error);
+                        break;
+                    case maker::text:
+                        write_text_snapshot(display(), path, error);
+                        break;
+                    case maker::probe:
+                        probe_folder(dir.string());
+                        break;
+                }
                 _exit(0);  // not reached: the signal ends the child
             }
             int raw = 0;

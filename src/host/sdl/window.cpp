@@ -25,6 +25,7 @@
 #include "host/fault_place.h"
 #include "host/interactive.h"
 #include "host/screen_frame.h"
+#include "host/sdl/x_errors.h"
 #include "host/sharp_scale.h"
 #include "machine/backend.h"
 #include "machine/console.h"
@@ -78,6 +79,7 @@ bool init_video(const char* driver, std::string& why) {
     // and a 3D driver would only add its own cost (a software one a lot of it).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    if (std::strcmp(driver, "x11") == 0) keep_going_on_x_errors();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         why = SDL_GetError();  // before SDL_Quit, which clears it
         if (why.empty() || why == std::string(driver) + " not available")
