@@ -2,7 +2,7 @@
 # Two builds of the program (another processor's under its emulator, the page's under node)
 # give the same value for every elementary function and the power at hard and random operands,
 # as `--explain FORMULA X Y Z` prints it (the shortest decimal that reads back as the double).
-# A program may be a command with arguments ("node build-web/node/euler3d.js").
+# A program may be a command with arguments ("node --no-experimental-fetch build-web/node/euler3d.js").
 # Usage: explain_values_test.sh REFERENCE_PROGRAM OTHER_PROGRAM [RANDOM_OPERANDS]
 set -euo pipefail
 read -r -a reference <<<"$1"
