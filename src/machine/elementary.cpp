@@ -35,6 +35,11 @@ struct big {
     bool neg;
 };
 
+constexpr int clz128(u128 v) {
+    const u64 hi = static_cast<u64>(v >> 64);
+    return hi != 0 ? std::countl_zero(hi) : 64 + std::countl_zero(static_cast<u64>(v));
+}
+
 template <int L>
 constexpr bool is_zero(const big<L>& a) {
     return a.m[L - 1] == 0;
@@ -148,11 +153,26 @@ big<L> from_float(float x) {
 }
 
 template <int L>
-constexpr big<L> mul(const big<L>& a, const big<L>& b) {
+[[gnu::always_inline]] constexpr big<L> mul(const big<L>& a, const big<L>& b) {
     if (is_zero(a) || is_zero(b)) {
         big<L> z{};
         z.neg = a.neg != b.neg;
         return z;
+    }
+    if constexpr (L == 2) {  // the same in two 128-bit halves
+        const u128 a_lo = a.m[0], a_hi = a.m[1], b_lo = b.m[0], b_hi = b.m[1];
+        const u128 ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+        const u128 mid = (ll >> 64) + static_cast<u64>(lh) + static_cast<u64>(hl);
+        const u128 lo = (mid << 64) | static_cast<u64>(ll);
+        const u128 hi = hh + (lh >> 64) + (hl >> 64) + (mid >> 64);
+        const bool top = (hi >> 127) != 0;
+        const u128 m = top ? hi : (hi << 1) | (lo >> 127);
+        big<L> r;
+        r.m[0] = static_cast<u64>(m);
+        r.m[1] = static_cast<u64>(m >> 64);
+        r.e = a.e + b.e + (top ? 1 : 0);
+        r.neg = a.neg != b.neg;
+        return r;
     }
     u64 p[2 * L] = {};
     for (int i = 0; i < L; ++i) {
@@ -176,12 +196,54 @@ constexpr bool magnitude_below(const big<L>& a, const big<L>& b) {
 }
 
 template <int L>
-constexpr big<L> add(const big<L>& a, const big<L>& b) {
+[[gnu::always_inline]] constexpr big<L> add(const big<L>& a, const big<L>& b) {
     if (is_zero(a)) return b;
     if (is_zero(b)) return a;
     const bool swap = magnitude_below(a, b);
     const big<L>& x = swap ? b : a;
     const big<L>& y = swap ? a : b;
+    if constexpr (L == 2) {  // the same with the four words as two 128-bit halves
+        const u128 xm = (static_cast<u128>(x.m[1]) << 64) | x.m[0];
+        const u128 ym = (static_cast<u128>(y.m[1]) << 64) | y.m[0];
+        u128 x_hi = xm >> 64, x_lo = xm << 64;
+        u128 y_hi = ym >> 64, y_lo = ym << 64;
+        const int d = x.e - y.e;
+        if (d >= 256) {
+            y_hi = y_lo = 0;
+        } else if (d >= 128) {
+            y_lo = d == 128 ? y_hi : y_hi >> (d - 128);
+            y_hi = 0;
+        } else if (d > 0) {
+            y_lo = (y_lo >> d) | (y_hi << (128 - d));
+            y_hi >>= d;
+        }
+        u128 r_hi, r_lo;
+        if (x.neg == y.neg) {
+            r_lo = x_lo + y_lo;
+            r_hi = x_hi + y_hi + (r_lo < x_lo ? 1 : 0);
+        } else {
+            r_lo = x_lo - y_lo;
+            r_hi = x_hi - y_hi - (x_lo < y_lo ? 1 : 0);
+        }
+        big<L> r{};
+        r.neg = x.neg;
+        int z;
+        u128 m;
+        if (r_hi != 0) {
+            z = clz128(r_hi);
+            m = z == 0 ? r_hi : (r_hi << z) | (r_lo >> (128 - z));
+        } else if (r_lo != 0) {
+            const int zl = clz128(r_lo);
+            z = 128 + zl;
+            m = r_lo << zl;
+        } else {
+            return r;
+        }
+        r.m[0] = static_cast<u64>(m);
+        r.m[1] = static_cast<u64>(m >> 64);
+        r.e = x.e + 64 - z;
+        return r;
+    }
     // Words: a guard word below the significands, a carry word above.
     u64 xs[L + 2] = {}, ys[L + 2] = {};
     for (int i = 0; i < L; ++i) {
