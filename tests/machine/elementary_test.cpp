@@ -170,8 +170,17 @@ struct hard_case {
     uint32_t bits;
 };
 const hard_case HARD_CASES[] = {
-    {fn::exp, 0xa0000000},  // exp(-2^-63): 1 - 2^-63 + 2^-127, just above a representable value
-    {fn::exp, 0x9f000000},  // exp(-2^-65): just above the middle below 1
+    {fn::sin, 0x30c00000}, {fn::sin, 0x32100000}, {fn::sin, 0x32700000},
+    {fn::sin, 0x33840000}, {fn::sin, 0x339c0000}, {fn::sin, 0x33b40000},
+    {fn::sin, 0x33cc0000}, {fn::sin, 0x33e40000}, {fn::sin, 0x33fc0000},
+    {fn::sin, 0x405818c6}, {fn::sin, 0x76964782}, {fn::cos, 0x2f800000},
+    {fn::cos, 0x30400000}, {fn::cos, 0x30a00000}, {fn::cos, 0x30e00000},
+    {fn::cos, 0x31100000}, {fn::cos, 0x32ba0000}, {fn::cos, 0x33310000},
+    {fn::cos, 0x33828000}, {fn::cos, 0x33ac8000}, {fn::cos, 0x33d68000},
+    {fn::cos, 0x34004000}, {fn::cos, 0x34154000}, {fn::cos, 0x3426c000},
+    {fn::cos, 0x34274000}, {fn::cos, 0x3427c000}, {fn::cos, 0x34284000},
+    {fn::exp, 0xa0000000},  // exp(-2^-63)
+    {fn::exp, 0x9f000000},  // exp(-2^-65): next to the middle below 1
 };
 
 std::vector<float> operands_of(fn f) {
@@ -232,7 +241,7 @@ struct digest {
 };
 
 // The digest of every operand above, computed on x86-64 where MPFR agreed with each result.
-constexpr uint64_t EXPECTED_DIGEST = 0xf7d9faa17f71531cull;
+constexpr uint64_t EXPECTED_DIGEST = 0xa522e1b051019a06ull;
 
 TEST(Elementary, SameBitsAsMpfrOnHardAndRandomOperands) {
     digest d;
