@@ -291,14 +291,22 @@ constexpr big<L> div_small(const big<L>& a, u64 d) {
 // num / den for num < den < 2^32, truncated.
 template <int L>
 big<L> fraction_of(u64 num, u64 den, bool neg = false) {
+    // Long division in 32-bit digits, each digit from the reciprocal 2^64 / den (from below) and
+    // corrected to the exact one.
+    const u64 inverse = ~u64{0} / den;
     u64 w[L + 1];
     u64 r = num;
     for (int i = L; i >= 0; --i) {
         u64 word = 0;
         for (int half = 0; half < 2; ++half) {
-            r <<= 32;
-            word = (word << 32) | (r / den);
-            r %= den;
+            u64 digit = static_cast<u64>((static_cast<u128>(r) * inverse) >> 32);
+            u64 rest = (r << 32) - digit * den;
+            while (rest >= den) {
+                ++digit;
+                rest -= den;
+            }
+            word = (word << 32) | digit;
+            r = rest;
         }
         w[i] = word;
     }
