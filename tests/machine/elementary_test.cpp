@@ -170,15 +170,15 @@ struct hard_case {
     uint32_t bits;
 };
 const hard_case HARD_CASES[] = {
-    {fn::sin, 0x30c00000}, {fn::sin, 0x32100000}, {fn::sin, 0x32700000},
-    {fn::sin, 0x33840000}, {fn::sin, 0x339c0000}, {fn::sin, 0x33b40000},
-    {fn::sin, 0x33cc0000}, {fn::sin, 0x33e40000}, {fn::sin, 0x33fc0000},
-    {fn::sin, 0x405818c6}, {fn::sin, 0x76964782}, {fn::cos, 0x2f800000},
-    {fn::cos, 0x30400000}, {fn::cos, 0x30a00000}, {fn::cos, 0x30e00000},
-    {fn::cos, 0x31100000}, {fn::cos, 0x32ba0000}, {fn::cos, 0x33310000},
-    {fn::cos, 0x33828000}, {fn::cos, 0x33ac8000}, {fn::cos, 0x33d68000},
-    {fn::cos, 0x34004000}, {fn::cos, 0x34154000}, {fn::cos, 0x3426c000},
-    {fn::cos, 0x34274000}, {fn::cos, 0x3427c000}, {fn::cos, 0x34284000},
+    {fn::sin, 0x30c00000}, {fn::sin, 0x32100000},  {fn::sin, 0x32700000},  {fn::sin, 0x33840000},
+    {fn::sin, 0x339c0000}, {fn::sin, 0x33b40000},  {fn::sin, 0x33cc0000},  {fn::sin, 0x33e40000},
+    {fn::sin, 0x33fc0000}, {fn::sin, 0x405818c6},  {fn::sin, 0x76964782},  {fn::cos, 0x2f800000},
+    {fn::cos, 0x30400000}, {fn::cos, 0x30a00000},  {fn::cos, 0x30e00000},  {fn::cos, 0x31100000},
+    {fn::cos, 0x32ba0000}, {fn::cos, 0x33310000},  {fn::cos, 0x33828000},  {fn::cos, 0x33ac8000},
+    {fn::cos, 0x33d68000}, {fn::cos, 0x34004000},  {fn::cos, 0x34154000},  {fn::cos, 0x3426c000},
+    {fn::cos, 0x34274000}, {fn::cos, 0x3427c000},  {fn::cos, 0x34284000},  {fn::tan, 0x32a80000},
+    {fn::tan, 0x32d80000}, {fn::tan, 0x340a0000},  {fn::tan, 0x406ce7de},  {fn::tan, 0x5f55aab9},
+    {fn::tan, 0x796adaa3}, {fn::atan, 0x32a80000}, {fn::atan, 0x32d80000}, {fn::atan, 0x5fee39ef},
     {fn::exp, 0xa0000000},  // exp(-2^-63)
     {fn::exp, 0x9f000000},  // exp(-2^-65): next to the middle below 1
 };
@@ -241,7 +241,7 @@ struct digest {
 };
 
 // The digest of every operand above, computed on x86-64 where MPFR agreed with each result.
-constexpr uint64_t EXPECTED_DIGEST = 0xa522e1b051019a06ull;
+constexpr uint64_t EXPECTED_DIGEST = 0x79357f850600b717ull;
 
 TEST(Elementary, SameBitsAsMpfrOnHardAndRandomOperands) {
     digest d;
