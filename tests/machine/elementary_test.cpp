@@ -179,6 +179,11 @@ const hard_case HARD_CASES[] = {
     {fn::cos, 0x34274000}, {fn::cos, 0x3427c000},  {fn::cos, 0x34284000},  {fn::tan, 0x32a80000},
     {fn::tan, 0x32d80000}, {fn::tan, 0x340a0000},  {fn::tan, 0x406ce7de},  {fn::tan, 0x5f55aab9},
     {fn::tan, 0x796adaa3}, {fn::atan, 0x32a80000}, {fn::atan, 0x32d80000}, {fn::atan, 0x5fee39ef},
+    {fn::exp, 0x1f800000}, {fn::exp, 0x20400000},  {fn::exp, 0x20a00000},  {fn::exp, 0x20e00000},
+    {fn::exp, 0x21100000}, {fn::exp, 0x275a8b00},  {fn::exp, 0x27da8680},  {fn::exp, 0x2823e3c0},
+    {fn::exp, 0xa695fd00}, {fn::exp, 0xa7383f80},  {fn::exp, 0xa792c040},  {fn::exp, 0xa7c960c0},
+    {fn::exp, 0xa7ffff40}, {fn::exp, 0xa7ffffc0},  {fn::exp, 0xaf800000},  {fn::exp, 0xb78eee3b},
+    {fn::log, 0x1ad947c7}, {fn::log, 0x3444309b},  {fn::log, 0x4bf472ed},  {fn::log, 0x57e56e9d},
     {fn::exp, 0xa0000000},  // exp(-2^-63)
     {fn::exp, 0x9f000000},  // exp(-2^-65): next to the middle below 1
 };
@@ -241,7 +246,7 @@ struct digest {
 };
 
 // The digest of every operand above, computed on x86-64 where MPFR agreed with each result.
-constexpr uint64_t EXPECTED_DIGEST = 0x79357f850600b717ull;
+constexpr uint64_t EXPECTED_DIGEST = 0xc57a48cf0d233e5eull;
 
 TEST(Elementary, SameBitsAsMpfrOnHardAndRandomOperands) {
     digest d;
