@@ -5,12 +5,16 @@
 // Prints the time per step of each and the ratios of the plot run to the hand-written ones,
 // from the medians of repeated, interleaved runs, and the ratio of the fastest repetitions. The
 // plot run and the bare step run once more in each extended type, the software one and (on x86)
-// the x87's, for the cost of the software type beside the hardware.
+// the x87's, for the cost of the software type beside the hardware. The formulas "sin(x)*y" and
+// "exp(0-z)" are timed with the program's own elementary functions against the same formulas
+// with the x87's library functions (x86 only).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,60 @@ void BM_BareStepX87(benchmark::State& state) {
 constexpr bool HAVE_X87 = false;
 #endif
 
+// Points where the formulas with functions are evaluated: of the size a trajectory has.
+struct function_points {
+    std::vector<float> x, y, z;
+    function_points() {
+        std::mt19937 rng(27);
+        std::uniform_real_distribution<float> coordinate(-30.0f, 30.0f);
+        for (int i = 0; i < 4096; ++i) {
+            x.push_back(coordinate(rng));
+            y.push_back(coordinate(rng));
+            z.push_back(coordinate(rng) * 0.1f);
+        }
+    }
+};
+
+// "sin(x)*y" and "exp(0-z)" as the evaluator computes them, with the functions of Lib.
+struct own_functions {
+    static double sin_of(float v) { return static_cast<double>(extended_sin(v)); }
+    static double exp_of(float v) { return static_cast<double>(extended_exp(v)); }
+};
+#if LDBL_MANT_DIG == 64
+struct x87_functions {
+    static double sin_of(float v) { return static_cast<double>(sinl(v)); }
+    static double exp_of(float v) { return static_cast<double>(expl(v)); }
+};
+#endif
+template <class Lib>
+double function_formulas(const function_points& p, std::size_t i) {
+    const double f1 = static_cast<double>(fp_narrow(Lib::sin_of(p.x[i]))) * p.y[i];
+    const double f2 = Lib::exp_of(fp_narrow(sub(0.0f, p.z[i])));
+    return f1 + f2;
+}
+
+template <class Lib>
+void function_benchmark(benchmark::State& state) {
+    const function_points points;
+    for (auto _ : state) {
+        double sum = 0;
+        for (std::size_t i = 0; i < points.x.size(); ++i) sum += function_formulas<Lib>(points, i);
+        benchmark::DoNotOptimize(sum);
+    }
+    // Two function calls per point.
+    state.counters["call"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(points.x.size()) * 2,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_FunctionFormulas(benchmark::State& state) {
+    function_benchmark<own_functions>(state);
+}
+#if LDBL_MANT_DIG == 64
+void BM_FunctionFormulasX87(benchmark::State& state) {
+    function_benchmark<x87_functions>(state);
+}
+#endif
+
 // The fastest repetition beside the median: on a shared machine the plot run, which is bound by
 // how many instructions it can issue, slows down for seconds at a time while a neighbour is busy,
 // and the bare step, bound by the latency of its x87 chain, does not; the fastest runs show the
@@ -202,9 +260,11 @@ BENCHMARK(BM_HandWrittenRun)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_BareStep)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_PlotRunSoftware)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_BareStepSoftware)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FunctionFormulas)->ComputeStatistics("min", fastest);
 #if LDBL_MANT_DIG == 64
 BENCHMARK(BM_PlotRunX87)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_BareStepX87)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FunctionFormulasX87)->ComputeStatistics("min", fastest);
 #endif
 
 // The three must reach the same last point, bit for bit, or the comparison means nothing.
@@ -247,6 +307,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto step = run.counters.find("step");
+            if (step == run.counters.end()) step = run.counters.find("call");
             if (step == run.counters.end()) continue;
             const std::string& name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
@@ -326,5 +387,12 @@ int main(int argc, char** argv) {
             "bare step with every operation in the software extended type %.1f ns, in "
             "the x87's %.1f ns, ratio software / x87: %.2f\n",
             soft * 1e9, x87 * 1e9, soft / x87);
+    const double own_call = reporter.per_step("BM_FunctionFormulas");
+    const double x87_call = reporter.per_step("BM_FunctionFormulasX87");
+    if (HAVE_X87 && own_call > 0.0 && x87_call > 0.0)
+        std::printf(
+            "\"sin(x)*y\" and \"exp(0-z)\" per function call: the program's own functions "
+            "%.1f ns, the x87's library %.1f ns, ratio own / x87: %.2f (the aim: 1.5 or less)\n",
+            own_call * 1e9, x87_call * 1e9, own_call / x87_call);
     return 0;
 }

@@ -16,8 +16,8 @@ set -euo pipefail
 BUILD_PACKAGES="build-essential cmake pkg-config libpng-dev libgif-dev libfreetype-dev zlib1g-dev
   xfonts-terminus-dos console-setup-linux libsdl2-dev libx11-dev libchafa-dev libtermkey-dev"
 INSTALL_PACKAGES="man-db file"
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev clang libclang-rt-dev clang-format git
-  groff-base desktop-file-utils dpkg-dev xppaut valgrind"
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev clang libclang-rt-dev
+  clang-format git groff-base desktop-file-utils dpkg-dev xppaut valgrind libmpfr-dev"
 E2E_PACKAGES="xvfb xdotool imagemagick tmux xterm openbox python3"
 ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libgif-dev:arm64 zlib1g-dev:arm64
   libfreetype-dev:arm64 libgtest-dev:arm64 libsdl2-dev:arm64 libx11-dev:arm64 libchafa-dev:arm64

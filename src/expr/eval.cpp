@@ -40,10 +40,9 @@ double clamp_to_double(extended value) {
                                  : "tan: TLOSS error\r\n");
         return 0.0;
     }
-    const extended R = r;
-    return static_cast<double>(kind == TOK_SIN   ? extended_sin(R)
-                               : kind == TOK_COS ? extended_cos(R)
-                                                 : extended_tan(R));
+    return static_cast<double>(kind == TOK_SIN   ? extended_sin(r)
+                               : kind == TOK_COS ? extended_cos(r)
+                                                 : extended_tan(r));
 }
 
 [[gnu::noinline]] double power(float l, float r) {
@@ -52,7 +51,7 @@ double clamp_to_double(extended value) {
         report("pow: DOMAIN error\r\n");
         return 0.0;
     }
-    return clamp_to_double(extended_pow(extended(l), extended(r)));
+    return clamp_to_double(extended_pow(l, r));
 }
 
 [[gnu::noinline]] double logarithm(float r) {
@@ -60,7 +59,7 @@ double clamp_to_double(extended value) {
         report(r < 0.0f ? "log: DOMAIN error\r\n" : "log: SING error\r\n");
         return -DBL_MAX;
     }
-    return static_cast<double>(extended_log(extended(r)));
+    return static_cast<double>(extended_log(r));
 }
 
 [[gnu::noinline]] double square_root(float r) {
@@ -144,9 +143,9 @@ double eval_node(const expr_node* node, const point& p) {
         case TOK_TAN:
             return trig(node->kind, r);
         case TOK_ATAN:
-            return static_cast<double>(extended_atan(ext(r)));
+            return static_cast<double>(extended_atan(r));
         case TOK_EXP:
-            return clamp_to_double(extended_exp(ext(r)));
+            return clamp_to_double(extended_exp(r));
         case TOK_LOG:
             return logarithm(r);
         case TOK_ABS:

@@ -1,14 +1,14 @@
 // The extended type the system computes in: a 64-bit significand, rounding to nearest. On x86
 // it is the processor's own long double, for speed; everywhere else, and with the CMake option
 // EULER3D_SOFT_EXTENDED, it is the software type with the same bits. The elementary functions
-// come from the C library's long double: the x87's own where that is the format (also for the
-// software type, converted exactly either way), otherwise the wider binary128 rounded once to the
-// 64-bit significand. The square root is correctly rounded in both.
+// are the program's own (machine/elementary.h), correctly rounded on every build; so is the
+// square root.
 #pragma once
 
 #include <cfloat>
 #include <cmath>
 
+#include "machine/elementary.h"
 #include "machine/soft_extended.h"
 
 #if defined(EULER3D_SOFT_EXTENDED) || !(defined(__x86_64__) || defined(__i386__)) || \
@@ -18,10 +18,6 @@ using extended = soft_extended;
 #else
 #define EULER3D_EXTENDED_IS_SOFT 0
 using extended = long double;
-#endif
-
-#if LDBL_MANT_DIG != 64 && LDBL_MANT_DIG != 113
-#error "the elementary functions need a long double of 64 or 113 significant bits"
 #endif
 
 // True when extended is the software type.
@@ -44,20 +40,29 @@ inline extended extended_sqrt(extended v) {
     return sqrt(v);
 }
 
-// The C library's long double functions on the extended value: exact conversions on x86, one
-// rounding from binary128 elsewhere.
-#define EULER3D_EXTENDED_FUNCTION(name, libm)               \
-    inline extended name(extended v) {                      \
-        return extended(libm(static_cast<long double>(v))); \
-    }
-EULER3D_EXTENDED_FUNCTION(extended_sin, sinl)
-EULER3D_EXTENDED_FUNCTION(extended_cos, cosl)
-EULER3D_EXTENDED_FUNCTION(extended_tan, tanl)
-EULER3D_EXTENDED_FUNCTION(extended_atan, atanl)
-EULER3D_EXTENDED_FUNCTION(extended_exp, expl)
-EULER3D_EXTENDED_FUNCTION(extended_log, logl)
-#undef EULER3D_EXTENDED_FUNCTION
-
-inline extended extended_pow(extended base, extended power) {
-    return extended(powl(static_cast<long double>(base), static_cast<long double>(power)));
+// The elementary functions of the formula language on float32 operands: the program's own,
+// correctly rounded, the same bits on every processor.
+inline extended extended_of(soft_extended v) {
+    return static_cast<extended>(v);
+}
+inline extended extended_sin(float v) {
+    return extended_of(elementary(elementary_fn::sin, v));
+}
+inline extended extended_cos(float v) {
+    return extended_of(elementary(elementary_fn::cos, v));
+}
+inline extended extended_tan(float v) {
+    return extended_of(elementary(elementary_fn::tan, v));
+}
+inline extended extended_atan(float v) {
+    return extended_of(elementary(elementary_fn::atan, v));
+}
+inline extended extended_exp(float v) {
+    return extended_of(elementary(elementary_fn::exp, v));
+}
+inline extended extended_log(float v) {
+    return extended_of(elementary(elementary_fn::log, v));
+}
+inline extended extended_pow(float base, float power) {
+    return extended_of(elementary_pow(base, power));
 }

@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # Two builds of the program (another processor's under its emulator, say) write the same bytes:
-# the snapshots, the trajectory file and the GIF of the default plot and of plots whose formulas
-# use no elementary function, with the same exit status. The elementary functions come from each
-# processor's C library and may differ in the last bit, so they are left out unless asked for
-# (two builds for the same processor).
-# Usage: same_files_test.sh REFERENCE_PROGRAM OTHER_PROGRAM WORK_DIR [--with-functions]
+# the snapshots, the trajectory file and the GIF of the default plot and of plots with and without
+# the elementary functions (at the root of a formula, where their last bits reach the trajectory,
+# and inside), with the same exit status.
+# Usage: same_files_test.sh REFERENCE_PROGRAM OTHER_PROGRAM WORK_DIR
 set -euo pipefail
 reference=$1
 other=$2
 work=$3
-with_functions=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -27,15 +25,15 @@ cases=(
     'growing|fx\n0\n0\ni1\n0\n0\nw20000\n65\n65\ng\nq'
     'divide_by_zero|f1/y\nx\nz\ni1\n0\n0\ng\nq'
     'spiral|f0-y-z\nx+0.2*y\n0.2+z*(x-5.7)\ni1\n1\n0\ns16000\n0.01\nw20\n20\n30\ng\nq'
+    'functions|f10*sin(y-x)\n28*x-y-x*z\nexp(0-z*z/1000)*log(abs(x)+1)-z\ng\nq'
+    'roots|fsin(x*y)\natan(x)*10\nsqrt(abs(z))^1.5-z\ni1\n2\n3\ns4000\n0.01\ng\nq'
+    'messages|fsqrt(0-1)+x\nsin(y)\nlog(z)\ni1\n1\n1\ns40\n0.005\ng\nq'
+    'function_roots|fcos(y)\ntan(x/4)\nexp(0-x*x)\ni0.3\n0.7\n0.1\ns6000\n0.01\nw3\n3\n3\ng\nq'
+    'logarithms|flog(abs(y)+1)\nlog(abs(x)+2)\natan(z-y)\ni13.995492935180664\n0.5\n0\ns6000\n0.001\nw20\n20\n20\ng\nq'
+    'crafted_log|flog(y)\n0.1\n0\ni1\n13.995492935180664\n0\ns500\n0.01\nw20\n20\n20\ng\nq'
+    'powers|fx^2-y^3*0.1\n(abs(y)+1)^0.5-z^2\n2^x-1.5^y\ni0.5\n0.25\n0.125\ns3000\n0.005\nw5\n5\n5\ng\nq'
+    'lorenz_functions|f10*(y-x)+sin(z)\n28*x-y-x*z+exp(0-y*y)\n0-2.6666*z+x*y+atan(x)\ng\nq'
 )
-if [ "$with_functions" = --with-functions ]; then
-    cases+=(
-        'functions|f10*sin(y-x)\n28*x-y-x*z\nexp(0-z*z/1000)*log(abs(x)+1)-z\ng\nq'
-        'roots|fsin(x*y)\natan(x)*10\nsqrt(abs(z))^1.5-z\ni1\n2\n3\ns4000\n0.01\ng\nq'
-        'messages|fsqrt(0-1)+x\nsin(y)\nlog(z)\ni1\n1\n1\ns40\n0.005\ng\nq'
-    )
-fi
-
 status=0
 for entry in "${cases[@]}"; do
     name=${entry%%|*}

@@ -19,12 +19,16 @@ using LD = extended;
 double D(LD v) {
     return static_cast<double>(v);
 }
-// An operand as a parent uses it. Through a volatile, so that the compiler cannot work the
-// expected values out itself: its own elementary functions may round differently from the
-// library's, and the program uses the library's.
+// An operand as a parent uses it, through a volatile, so that the compiler cannot work the
+// expected values out itself.
 LD F(double v) {
     volatile float narrowed = static_cast<float>(v);
     return static_cast<LD>(narrowed);
+}
+// The same operand as the float32 the functions take.
+float N(double v) {
+    volatile float narrowed = static_cast<float>(v);
+    return narrowed;
 }
 
 const double INF = std::numeric_limits<double>::infinity();
@@ -92,10 +96,10 @@ const value_row VALUE_ROWS[] = {
     {"2^3^2", 0, 0, 0, 512},
     {"x--y", 5, 2, 0, 3},
     {"x*-y", 5, 2, 0, -2},
-    {"sin(x)^2", 0.5, 0, 0, D(extended_sin(F(D(extended_pow(F(0.5), F(2))))))},
-    {"exp(-x)", 2, 0, 0, D(extended_exp(F(D(LD(0) - F(2)))))},
+    {"sin(x)^2", 0.5, 0, 0, D(extended_sin(N(D(extended_pow(N(0.5), N(2))))))},
+    {"exp(-x)", 2, 0, 0, D(extended_exp(N(D(LD(0) - F(2)))))},
     // Functions in extended.
-    {"2^0.5", 0, 0, 0, D(extended_pow(F(2), F(0.5)))},
+    {"2^0.5", 0, 0, 0, D(extended_pow(N(2), N(0.5)))},
     {"(0-2)^3", 0, 0, 0, -8},
     {"x^y", -2, 3, 0, -8},
     {"(0-2)^2", 0, 0, 0, 4},
@@ -103,35 +107,35 @@ const value_row VALUE_ROWS[] = {
     {"x^0", 5, 0, 0, 1},
     {"x^0", INF, 0, 0, 1},
     {"(0-1)^18446742974197923840", 0, 0, 0, 1},  // the largest float32 below 2^64 is whole
-    {"x^y", 3, 0.5, 0, D(extended_pow(F(3), F(0.5)))},
+    {"x^y", 3, 0.5, 0, D(extended_pow(N(3), N(0.5)))},
     {"1/3", 0, 0, 0, D(F(1) / F(3))},
-    {"sin(x)", 1, 0, 0, D(extended_sin(F(1)))},
-    {"cos(x)", 1, 0, 0, D(extended_cos(F(1)))},
-    {"tan(x)", 1, 0, 0, D(extended_tan(F(1)))},
-    {"atan(x)", 1e30, 0, 0, D(extended_atan(F(1e30)))},
-    {"atan(x)", -INF, 0, 0, D(extended_atan(-extended(INF)))},
-    {"exp(x)", 1, 0, 0, D(extended_exp(F(1)))},
-    {"log(x)", 10, 0, 0, D(extended_log(F(10)))},
+    {"sin(x)", 1, 0, 0, D(extended_sin(N(1)))},
+    {"cos(x)", 1, 0, 0, D(extended_cos(N(1)))},
+    {"tan(x)", 1, 0, 0, D(extended_tan(N(1)))},
+    {"atan(x)", 1e30, 0, 0, D(extended_atan(N(1e30)))},
+    {"atan(x)", -INF, 0, 0, D(extended_atan(-N(INF)))},
+    {"exp(x)", 1, 0, 0, D(extended_exp(N(1)))},
+    {"log(x)", 10, 0, 0, D(extended_log(N(10)))},
     {"abs(x)", -2.5, 0, 0, 2.5},
     {"sqrt(x)", 2, 0, 0, D(extended_sqrt(F(2)))},
     {"sqrt(0)", 0, 0, 0, 0},
     // Operands where rounding the extended result to double differs from working in double.
     {"0.13/2.99", 0, 0, 0, D(F(0.13) / F(2.99))},
-    {"sin(15.58)", 0, 0, 0, D(extended_sin(F(15.58)))},
-    {"cos(1.38)", 0, 0, 0, D(extended_cos(F(1.38)))},
-    {"tan(8.09)", 0, 0, 0, D(extended_tan(F(8.09)))},
-    {"atan(0.28)", 0, 0, 0, D(extended_atan(F(0.28)))},
-    {"exp(30.17)", 0, 0, 0, D(extended_exp(F(30.17)))},
-    {"log(6.34)", 0, 0, 0, D(extended_log(F(6.34)))},
+    {"sin(15.58)", 0, 0, 0, D(extended_sin(N(15.58)))},
+    {"cos(1.38)", 0, 0, 0, D(extended_cos(N(1.38)))},
+    {"tan(8.09)", 0, 0, 0, D(extended_tan(N(8.09)))},
+    {"atan(0.28)", 0, 0, 0, D(extended_atan(N(0.28)))},
+    {"exp(30.17)", 0, 0, 0, D(extended_exp(N(30.17)))},
+    {"log(6.34)", 0, 0, 0, D(extended_log(N(6.34)))},
     {"sqrt(69.7)", 0, 0, 0, D(extended_sqrt(F(69.7)))},
-    {"5^3.21", 0, 0, 0, D(extended_pow(F(5), F(3.21)))},
+    {"5^3.21", 0, 0, 0, D(extended_pow(N(5), N(3.21)))},
     // Trigonometry up to 2^31 goes on as usual.
-    {"cos(200000000)", 0, 0, 0, D(extended_cos(F(200000000)))},
-    {"sin(2147483648)", 0, 0, 0, D(extended_sin(F(2147483648.0)))},
-    {"tan(0-2147483648)", 0, 0, 0, D(extended_tan(-F(2147483648.0)))},
+    {"cos(200000000)", 0, 0, 0, D(extended_cos(N(200000000)))},
+    {"sin(2147483648)", 0, 0, 0, D(extended_sin(N(2147483648.0)))},
+    {"tan(0-2147483648)", 0, 0, 0, D(extended_tan(-N(2147483648.0)))},
     // Beyond the double range: DBL_MAX with the power's sign, and no message.
-    {"exp(100)", 0, 0, 0, D(extended_exp(F(100)))},
-    {"exp(709.78)", 0, 0, 0, D(extended_exp(F(709.78)))},
+    {"exp(100)", 0, 0, 0, D(extended_exp(N(100)))},
+    {"exp(709.78)", 0, 0, 0, D(extended_exp(N(709.78)))},
     {"exp(709.7828)", 0, 0, 0, DBL_MAX},
     {"exp(x)", INF, 0, 0, DBL_MAX},
     {"exp(0-1000)", 0, 0, 0, 0},

@@ -3,10 +3,8 @@
 through both must end with the same status, write the same standard output and error, and leave
 byte-identical snapshots (PNG and text), trajectory files and --gif files.
 
-The scripts: a table of cases here, the program fuzz target's seeds, and random scripts of the
-soak's generator. Formulas with the elementary functions (and ^) are left out: WebAssembly's C
-library computes them in binary128, rounded once to the extended type, and may differ from the
-x87's in a last bit, as on arm64.
+The scripts: a table of cases here (formulas with the elementary functions and ^ at the root and
+inside among them), the program fuzz target's seeds, and random scripts of the soak's generator.
 
 With --charconv, the floating-point conversions of the two C++ libraries are compared too: the
 lines tests/web/charconv_check.cpp prints, natively and under node.
@@ -19,7 +17,6 @@ import argparse
 import concurrent.futures
 import importlib.util
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -47,6 +44,13 @@ CASES = {
     "diverging": ([], "f1000*x\\ny\\nz\\ni1\\n1\\n1\\ng\\nq"),
     "constants": ([], "f0.1*x-1.0000001*y+3.4e-7\\n.5*x/3\\nz*0.333333343\\ni1e-40\\n7.25\\n-3\\ng\\nq"),
     "pace": (["--pace", "20000"], "s400\\n0.01\\ng\\nq"),
+    "functions at the root": ([], "fsin(y)*3\\nexp(0.632465124130249-x*x)\\nlog(abs(z)+1)-atan(y)\\n"
+                              "i0.5\\n0.25\\n1\\ns4000\\n0.01\\nw4\\n4\\n4\\ng\\nq"),
+    "functions inside": ([], "f10*(y-x)+cos(z)\\n28*x-y-x*z+tan(x/100)\\n0-2.6666*z+x*y+sqrt(abs(x))\\ng\\nq"),
+    "crafted log": ([], "flog(y)\\n0.1\\n0\\ni1\\n13.995492935180664\\n0\\ns500\\n0.01\\ng\\nq"),
+    "powers": ([], "fx^2-y^3*0.1\\n(abs(y)+1)^0.5-z^2\\n2^x-1.5^y\\ni0.5\\n0.25\\n0.125\\n"
+               "s3000\\n0.005\\nw5\\n5\\n5\\ng\\nq"),
+    "function messages": ([], "fsqrt(0-1)+x\\nsin(y)\\nlog(z)\\ni1\\n1\\n1\\ns40\\n0.005\\ng\\nq"),
 }
 
 # euler3d --explain under both: faults of each kind (after the messages the evaluation wrote
@@ -63,8 +67,6 @@ EXPLAIN_CASES = [
     ["x", "1", "2"],                         # refused: two coordinates
     ["x", "1", "two", "3"],                  # refused: not a number
 ]
-
-FUNCTIONS = re.compile(rb"sin|cos|tan|atan|exp|log|sqrt|\^")
 
 
 def load_soak():
@@ -85,8 +87,7 @@ def scripts(random_count):
             continue
         with open(os.path.join(seeds, name), "rb") as f:
             data = f.read()
-        if not FUNCTIONS.search(data):
-            out.append(("seed " + name, [], data))
+        out.append(("seed " + name, [], data))
     if random_count > 0:
         soak = load_soak()
         n = 0
@@ -94,8 +95,6 @@ def scripts(random_count):
         while n < random_count:
             data = soak.random_script(seed)
             seed += 1
-            if FUNCTIONS.search(data):
-                continue
             out.append(("random %d" % seed, [], data))
             n += 1
     return out
