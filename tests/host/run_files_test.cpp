@@ -284,7 +284,9 @@ TEST_F(RunFiles, ATrajectoryFileIsWrittenByOneRunAtATime) {
                                       " is in use by another euler3d that is running; give "
                                       "each run a file of its own");
     }
-    ::kill(first, SIGTERM);
+    // qemu-user does not deliver a signal that the endings' handler raises again (the run would
+    // spin there), so under the emulator the first run is left to end by itself.
+    if (std::getenv("EULER3D_EMULATED") == nullptr) ::kill(first, SIGTERM);
     int raw = 0;
     ASSERT_EQ(::waitpid(first, &raw, 0), first);
     // The first run's rows, each whole and in their order.
