@@ -246,7 +246,10 @@ def same_canvas(driver, binary, keys, work, what):
 
 
 def severe_logs(driver):
-    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    logs = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    for e in logs:
+        print("     console: " + e["message"])
+    return logs
 
 
 def desktop_checks(driver, base, binary, work, downloads):

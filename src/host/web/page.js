@@ -8,6 +8,7 @@
   const context = canvas.getContext('2d', { alpha: false });
   const typing = $('typing');
   const line = $('line');
+  const note = $('note');
   const touchKeys = $('touch-keys');
   let ready = false;
   let ended = false;
@@ -33,13 +34,47 @@
     context.putImageData(new ImageData(bytes, width, last - first), 0, first);
   };
 
+  // The line under the screen says what went wrong (a fault, a bad link) and stays; a note says
+  // what the page did, in a style of its own, and never covers the line.
   const say = text => { line.textContent = text; line.hidden = text === ''; };
   Module.euler3dMessage = say;
+  const tell = text => { note.textContent = text; note.hidden = text === ''; };
+
+  // Until the menu shows, a line says the page is loading, or what failed.
+  const loading = $('loading');
+  function failed(what) {
+    if (ended) return;
+    ended = true;
+    loading.hidden = true;
+    const file = location.protocol === 'file:';
+    say('euler3d: ' + what + (file
+      ? ' A page opened as a file cannot load the program: serve its folder, for example with ' +
+        'python3 -m http.server 8000 --bind 127.0.0.1 --directory FOLDER, and open ' +
+        'http://127.0.0.1:8000/'
+      : ''));
+    $('again').hidden = false;
+    document.body.dataset.failed = '1';
+  }
+  // An abort of any kind ends the program with a line under the screen.
+  Module.onAbort = what => failed(ready ? 'the program stopped (' + what + ').'
+                                        : 'the program could not be loaded (' + what + ').');
+  window.addEventListener('error', event => {
+    // The program's end unwinds its stack as an exception, also where the browser resumed it.
+    if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
+    else if (event.error instanceof WebAssembly.RuntimeError)
+      Module.onAbort(String(event.error.message));
+  });
+  window.addEventListener('unhandledrejection', event => {
+    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+    else if (event.reason instanceof WebAssembly.RuntimeError)
+      Module.onAbort(String(event.reason.message));
+  });
 
   Module.euler3dInputState = state => {
     inputState = state;
     // For tests and for a look from outside: what the program waits for, how many key waits.
     document.body.dataset.input = String(state);
+    if (state !== 2) loading.hidden = true;
     if (state === 0) {
       document.body.dataset.keyWaits = String(++keyWaits);
       if (!document.body.dataset.menuAt)
@@ -64,18 +99,29 @@
     resize();
   };
 
+  // A phone held sideways: the keys and buttons beside the screen, which takes the height
+  // (the same query as the page's style).
+  const SIDEWAYS = '(pointer: coarse) and (orientation: landscape) and (max-height: 540px)';
+  const SIDE_MIN = 200;  // CSS pixels left beside the screen
+
   // The canvas at 4:3 in the device's own pixels, as large as the page leaves room for.
   function resize() {
     const box = $('screen-box');
+    const stage = $('stage');
     const ratio = window.devicePixelRatio || 1;
-    const fullscreen = document.fullscreenElement === box;
+    const fullscreen = document.fullscreenElement === stage;
     let cssWidth = box.clientWidth;
-    if (!fullscreen) {
+    if (window.matchMedia(SIDEWAYS).matches) {
+      cssWidth = Math.min(window.innerWidth - SIDE_MIN, window.innerHeight * 4 / 3);
+    } else if (fullscreen) {
+      // The keys and buttons of the stage stay below the screen.
+      let below = 0;
+      for (const e of stage.children) if (e !== box) below += e.offsetHeight;
+      cssWidth = Math.min(window.innerWidth, Math.max(120, window.innerHeight - below - 12) * 4 / 3);
+    } else {
       const below = document.body.scrollHeight - box.offsetHeight;
       const roomHeight = Math.max(120, window.innerHeight - below - 8);
       cssWidth = Math.min(cssWidth, roomHeight * 4 / 3);
-    } else {
-      cssWidth = Math.min(window.innerWidth, window.innerHeight * 4 / 3);
     }
     let width = Math.max(4, Math.floor(cssWidth * ratio / 4) * 4);
     const height = width * 3 / 4;
@@ -90,28 +136,42 @@
   window.addEventListener('resize', resize);
   document.addEventListener('fullscreenchange', resize);
 
-  // A key for the program: 1 when it took it.
-  function key(name, ctrl, alt, meta) {
+  // A key for the program: 1 when it took it (0 for the browser's own keys).
+  function key(name, ctrl, alt, meta, shift) {
     if (!ready || ended) return 0;
     const size = lengthBytesUTF8(name) + 1;
     const text = _malloc(size);
+    if (!text) return 0;
     stringToUTF8(name, text, size);
-    const taken = Module._euler3d_key(text, ctrl ? 1 : 0, alt ? 1 : 0, meta ? 1 : 0);
+    const taken = Module._euler3d_key(text, ctrl ? 1 : 0, alt ? 1 : 0, shift ? 1 : 0,
+                                      meta ? 1 : 0);
     _free(text);
     if (taken) wake();
     return taken;
   }
 
-  function toggleFullscreen() {
-    const box = $('screen-box');
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (box.requestFullscreen) box.requestFullscreen();
+  // Text the browser gives (a touch keyboard, an input method, a paste), typed once as keys.
+  function typeText(text) {
+    for (const ch of text.replace(/\r\n?/g, '\n'))
+      key(ch === '\n' ? 'Enter' : ch === '\t' ? 'Tab' : ch, false, false, false, false);
   }
 
+  // Full screen takes the screen with its keys and buttons.
+  function toggleFullscreen() {
+    const stage = $('stage');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen();
+  }
+
+  // Keys typed into the page's own fields (the link) are the browser's.
+  const ownField = target => target !== typing && target instanceof Element &&
+    target.closest('input, textarea, select, [contenteditable]') !== null;
+
   document.addEventListener('keydown', event => {
+    if (ownField(event.target)) return;
     // The window's own keys: Alt+Enter full screen, Pause, PrintScreen or Alt+S a picture.
     const own = event.key === 'Enter' && event.altKey ? toggleFullscreen
-      : event.key === 'Pause' ? () => setPaused(!paused)
+      : event.key === 'Pause' && !event.ctrlKey ? () => setPaused(!paused)
       : event.key === 'PrintScreen' || (event.altKey && !event.ctrlKey &&
                                         (event.key === 's' || event.key === 'S'))
         ? () => picture(1280, 960) : null;
@@ -120,14 +180,35 @@
       event.preventDefault();
       return;
     }
-    if (event.isComposing) return;
-    if (key(event.key, event.ctrlKey, event.altKey, event.metaKey)) event.preventDefault();
+    // A key that an input method composes arrives as text when it is committed.
+    if (event.isComposing || event.keyCode === 229) return;
+    if (key(event.key, event.ctrlKey, event.altKey, event.metaKey, event.shiftKey))
+      event.preventDefault();
   });
 
-  // What a touch keyboard types arrives as text in the hidden field.
-  typing.addEventListener('input', () => {
-    for (const ch of typing.value) key(ch, false, false, false);
+  // What a touch keyboard or an input method types arrives as text in the hidden field: each
+  // committed character once, never the text that is still being composed.
+  let composing = false;
+  typing.addEventListener('compositionstart', () => { composing = true; });
+  typing.addEventListener('compositionend', event => {
+    composing = false;
+    typeText(event.data || '');
     typing.value = '';
+  });
+  typing.addEventListener('beforeinput', event => {
+    if (event.isComposing || composing) return;
+    if (event.inputType === 'insertText' || event.inputType === 'insertReplacementText')
+      typeText(event.data || '');
+    // Pastes are typed by the paste handler; nothing else the field would do is wanted.
+    event.preventDefault();
+  });
+  typing.addEventListener('input', () => { if (!composing) typing.value = ''; });
+
+  // A paste at a prompt types the pasted text.
+  document.addEventListener('paste', event => {
+    if (ownField(event.target)) return;
+    event.preventDefault();
+    if (inputState === 1 && event.clipboardData) typeText(event.clipboardData.getData('text'));
   });
   canvas.addEventListener('click', () => typing.focus({ preventScroll: true }));
 
@@ -141,7 +222,7 @@
       // The device's keyboard opens for a prompt only from a touch, so it is opened here.
       if (touchScreen && (PROMPTING.includes(name) || inputState === 1) && name !== 'Escape')
         typing.focus({ preventScroll: true });
-      key(name, false, false, false);
+      key(name, false, false, false, false);
     });
   }
   $('show-keys').addEventListener('click', () => { touchKeys.hidden = !touchKeys.hidden; resize(); });
@@ -155,10 +236,21 @@
     $('pause').textContent = paused ? 'Go on' : 'Pause';
     $('pause').setAttribute('aria-pressed', paused ? 'true' : 'false');
     document.body.dataset.paused = paused ? '1' : '0';
+    $('paused-mark').hidden = !paused;
   };
   $('pause').addEventListener('click', () => setPaused(!paused));
+  $('break').addEventListener('click', () => {
+    if (ready && !ended) { Module._euler3d_break(); wake(); }
+  });
   $('fullscreen').addEventListener('click', toggleFullscreen);
-  $('again').addEventListener('click', () => location.reload());
+  // Start again with the session's settings, without its keys (which may lead to the fault
+  // again).
+  $('again').addEventListener('click', () => {
+    const fragment = ready ? UTF8ToString(Module._euler3d_settings_link()) : '';
+    const url = location.href.replace(/#.*$/, '') + (fragment ? '#' + fragment : '');
+    if (url === location.href) location.reload();
+    else location.replace(url);  // a new fragment reloads (hashchange)
+  });
   window.addEventListener('hashchange', () => location.reload());
 
   function stamp() {
@@ -168,14 +260,37 @@
            two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
   }
 
-  function download(name, bytes, type) {
+  // A name of its own for every file of the session: a second one within the same second
+  // gets -2, -3, ... after its time, as the window's pictures do.
+  const names = new Set();
+  function fileName(what) {
+    const stem = 'euler3d-' + stamp();
+    let name = stem + what;
+    for (let n = 2; names.has(name); ++n) name = stem + '-' + n + what;
+    names.add(name);
+    return name;
+  }
+
+  // Downloads go one at a time, so that the browser drops none of them.
+  const DOWNLOAD_GAP_MS = 200;
+  const queue = [];
+  let downloading = false;
+  function nextDownload() {
+    if (downloading || queue.length === 0) return;
+    downloading = true;
+    const { name, blob } = queue.shift();
     const a = document.createElement('a');
-    a.href = URL.createObjectURL(new Blob([bytes], { type: type }));
+    a.href = URL.createObjectURL(blob);
     a.download = name;
     document.body.appendChild(a);
     a.click();
     a.remove();
-    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+    setTimeout(() => { downloading = false; nextDownload(); }, DOWNLOAD_GAP_MS);
+  }
+  function download(name, data, type) {
+    queue.push({ name, blob: data instanceof Blob ? data : new Blob([data], { type: type }) });
+    nextDownload();
   }
 
   function picture(width, height) {
@@ -183,7 +298,7 @@
     const path = UTF8ToString(Module._euler3d_picture(width, height));
     if (path === '') { say('euler3d: the picture could not be made'); return; }
     const size = width > 0 ? '-' + width + 'x' + height : '-640x350';
-    download('euler3d-' + stamp() + size + '.png', FS.readFile(path), 'image/png');
+    download(fileName(size + '.png'), FS.readFile(path), 'image/png');
     FS.unlink(path);
   }
   $('png-large').addEventListener('click', () => picture(1280, 960));
@@ -192,19 +307,34 @@
   // The trajectory file of the kept runs (runs.js).
   $('trajectory').addEventListener('click', () => {
     if (!ready) return;
-    download('euler3d-' + stamp() + '-trajectory.csv', Module.euler3dRunCsv(), 'text/csv');
+    download(fileName('-trajectory.csv'), Module.euler3dRunCsv(), 'text/csv');
   });
 
   $('copy-link').addEventListener('click', () => {
     if (!ready) return;
     const fragment = UTF8ToString(Module._euler3d_link());
     const url = location.href.replace(/#.*$/, '') + (fragment ? '#' + fragment : '');
-    $('link').value = url;
-    $('link').hidden = false;
-    const copied = () => say('The link of this session is copied.');
+    const field = $('link');
+    field.value = url;
+    field.hidden = false;
+    field.scrollIntoView({ block: 'nearest' });
+    const select = () => {
+      field.focus();
+      field.select();
+      tell('The link of this session is selected: copy it with Ctrl+C.');
+    };
+    const copied = () => tell('The link of this session is copied.');
     if (navigator.clipboard && navigator.clipboard.writeText)
-      navigator.clipboard.writeText(url).then(copied, () => $('link').select());
-    else $('link').select();
+      navigator.clipboard.writeText(url).then(copied, select);
+    else select();
+  });
+
+  // The kept runs hold the last ones; the page says so once.
+  window.addEventListener('euler3d-run', event => {
+    if (event.detail.kind === 'dropped' && !document.body.dataset.dropped) {
+      document.body.dataset.dropped = '1';
+      tell('The page kept the last 32 runs.');
+    }
   });
 
   resize();
