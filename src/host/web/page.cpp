@@ -128,6 +128,11 @@ class web_display final : public interactive_display {
     // Whether a real wait comes next: the script's keys have all been typed.
     bool keyboard_alone() const { return script_used_up(); }
 
+    // The screen as it stands, before a wait for the user.
+    void show_now() {
+        if (need_present_ || stale()) present();
+    }
+
     // Between the keys of a script: the screen at most once a frame, and the browser let in
     // now and then.
     void breathe() {
@@ -263,7 +268,10 @@ class page_waits final : public backend {
     void wait_input(input_wait kind) override {
         page->breathe();
         const bool real = page->keyboard_alone();
-        if (real) page_input_state(kind == input_wait::line ? 1 : 0);
+        if (real) {
+            page->show_now();
+            page_input_state(kind == input_wait::line ? 1 : 0);
+        }
         display_->wait_input(kind);
         if (real) page_input_state(2);
     }

@@ -46,10 +46,10 @@
     if (ended) return;
     ended = true;
     loading.hidden = true;
-    const file = location.protocol === 'file:';
-    say('euler3d: ' + what + (file
+    const folder = decodeURI(location.pathname.replace(/\/[^/]*$/, '')) || '.';
+    say('euler3d: ' + what + (location.protocol === 'file:'
       ? ' A page opened as a file cannot load the program: serve its folder, for example with ' +
-        'python3 -m http.server 8000 --bind 127.0.0.1 --directory FOLDER, and open ' +
+        'python3 -m http.server 8000 --bind 127.0.0.1 --directory ' + folder + ', and open ' +
         'http://127.0.0.1:8000/'
       : ''));
     $('again').hidden = false;
@@ -58,17 +58,34 @@
   // An abort of any kind ends the program with a line under the screen.
   Module.onAbort = what => failed(ready ? 'the program stopped (' + what + ').'
                                         : 'the program could not be loaded (' + what + ').');
-  window.addEventListener('error', event => {
-    // The program's end unwinds its stack as an exception, also where the browser resumed it.
-    if (event.error && event.error.name === 'ExitStatus') event.preventDefault();
-    else if (event.error instanceof WebAssembly.RuntimeError)
-      Module.onAbort(String(event.error.message));
-  });
-  window.addEventListener('unhandledrejection', event => {
-    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
-    else if (event.reason instanceof WebAssembly.RuntimeError)
-      Module.onAbort(String(event.reason.message));
-  });
+  // The program's code, fetched here so that a refused or failed fetch is said on the page.
+  const wasmUrl = new URL('euler3d.wasm', document.currentScript ? document.currentScript.src
+                                                                 : location.href).href;
+  Module.instantiateWasm = (imports, receive) => {
+    const load = () => fetch(wasmUrl, { credentials: 'same-origin' }).then(response => {
+      if (!response.ok) throw new Error('euler3d.wasm: HTTP status ' + response.status);
+      return response.arrayBuffer();
+    }).then(bytes => WebAssembly.instantiate(bytes, imports));
+    // A server that does not give the file as application/wasm gets the slower way.
+    const streamed = WebAssembly.instantiateStreaming
+      ? WebAssembly.instantiateStreaming(fetch(wasmUrl, { credentials: 'same-origin' }), imports)
+        .catch(load)
+      : load();
+    streamed.then(result => receive(result.instance, result.module),
+                  error => failed('the program could not be loaded (' +
+                                  String(error && error.message || error) + ').'));
+    return {};
+  };
+
+  // The program's end unwinds its stack as an exception, also where the browser resumed it;
+  // anything else thrown before the program runs (a refused fetch) or by its code is fatal.
+  function uncaught(event, error) {
+    if (error && error.name === 'ExitStatus') event.preventDefault();
+    else if (!ready || error instanceof WebAssembly.RuntimeError)
+      Module.onAbort(String(error && error.message || error));
+  }
+  window.addEventListener('error', event => uncaught(event, event.error));
+  window.addEventListener('unhandledrejection', event => uncaught(event, event.reason));
 
   Module.euler3dInputState = state => {
     inputState = state;
@@ -88,6 +105,7 @@
 
   Module.euler3dEnded = (status, text) => {
     ended = true;
+    loading.hidden = true;
     say(text);
     $('again').hidden = false;
     document.body.dataset.status = String(status);
@@ -139,13 +157,14 @@
   // A key for the program: 1 when it took it (0 for the browser's own keys).
   function key(name, ctrl, alt, meta, shift) {
     if (!ready || ended) return 0;
+    // On the stack: a key still reaches a program whose memory has run out.
+    const stack = stackSave();
     const size = lengthBytesUTF8(name) + 1;
-    const text = _malloc(size);
-    if (!text) return 0;
+    const text = stackAlloc(size);
     stringToUTF8(name, text, size);
     const taken = Module._euler3d_key(text, ctrl ? 1 : 0, alt ? 1 : 0, shift ? 1 : 0,
                                       meta ? 1 : 0);
-    _free(text);
+    stackRestore(stack);
     if (taken) wake();
     return taken;
   }
@@ -317,13 +336,15 @@
     const field = $('link');
     field.value = url;
     field.hidden = false;
-    field.scrollIntoView({ block: 'nearest' });
+    // The note comes above the field: the field is scrolled into view after it.
+    const show = text => { tell(text); field.scrollIntoView({ block: 'nearest' }); };
+    show('');
     const select = () => {
-      field.focus();
+      field.focus({ preventScroll: true });
       field.select();
-      tell('The link of this session is selected: copy it with Ctrl+C.');
+      show('The link of this session is selected: copy it with Ctrl+C.');
     };
-    const copied = () => tell('The link of this session is copied.');
+    const copied = () => show('The link of this session is copied.');
     if (navigator.clipboard && navigator.clipboard.writeText)
       navigator.clipboard.writeText(url).then(copied, select);
     else select();
