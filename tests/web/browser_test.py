@@ -12,7 +12,15 @@ on 127.0.0.1, checked against the native program's headless snapshots:
 - Pause (the button or the key) holds a run, which then goes on at its pace;
 - a bad fragment gets its message and the program still starts;
 - with a touch screen and no keyboard (mobile emulation) the page's keys and the device's text
-  input type a setup, and g draws it.
+  input type a setup, and g draws it;
+- composed and dead-key text is typed once; the link's field, reload, find, paste and Tab are
+  the browser's; a paste types at a prompt; Ctrl+Pause and the Break button break;
+- 20 quick saves give 20 files of distinct names; the fault's line survives "Copy link";
+  "Start again" drops the keys; a page opened as a file says how to serve it;
+- a 100 KB key script never blocks the page for more than 100 ms;
+- 200 runs of 32767 steps keep the program's memory under 64 MB, the kept runs and their CSV
+  are the native rows; memory that runs out ends with the program's message;
+- a phone's screen takes the width upright, the height sideways, and full screen keeps the keys.
 
 Usage: tests/web/browser_test.py PAGE_DIR NATIVE_BINARY
 """
@@ -536,6 +544,15 @@ def long_session_checks(driver, base, binary, work, downloads):
               % (ended, line))
 
 
+def abort_checks(driver, base):
+    """An abort of any kind leaves a line under the screen and Start again."""
+    open_page(driver, base)
+    driver.execute_script("try { abort('forced by the test'); } catch (e) {}")
+    line = driver.find_element(By.ID, "line").text
+    check("forced by the test" in line and driver.find_element(By.ID, "again").is_displayed(),
+          "an abort shows %r and offers Start again" % line)
+
+
 def script_checks(driver, base, binary, work):
     """A long key script never freezes the page, and its last screen is the native one."""
     cdp(driver, "Page.addScriptToEvaluateOnNewDocument", source="""
@@ -546,10 +563,14 @@ def script_checks(driver, base, binary, work):
     unit = "v1\\ntA title\\n"
     script = unit * (100000 // len(unit)) + "g"
     open_page(driver, base + "#pace=max&keys=" + urllib.parse.quote(script, safe=""))
-    longest = driver.execute_script("return Math.max(0, ...window.longTasks)")
+    longest, took = driver.execute_script(
+        "return [Math.max(0, ...window.longTasks), Math.round(performance.now())]")
     check(longest <= 100, "a %d KB key script blocks the page for at most %d ms at a time"
-          % (len(script) // 1000, longest))
-    same_canvas(driver, binary, script, work, "a long script")
+          " (%.1f s from the page's start to its plot)" % (len(script) // 1000, longest,
+                                                         took / 1000))
+    # Each repetition leaves the same settings: the screen is that of one (the native program
+    # would save a picture at each of the script's key reads).
+    same_canvas(driver, binary, unit + "g", work, "the long script's plot")
 
 
 def file_checks(driver, base, downloads):
@@ -626,6 +647,12 @@ def phone_checks(driver, base, width, height, what):
     check(abs(w - want[0]) <= 2 and abs(h - want[1]) <= 2,
           "%s %dx%d: the screen is %dx%d CSS pixels (%dx%d wanted)"
           % (what, width, height, w, h, want[0], want[1]))
+    zoom = driver.execute_script("""
+        const viewport = document.querySelector('meta[name=viewport]').content;
+        return [getComputedStyle(document.getElementById('screen')).touchAction,
+                /user-scalable *= *no|maximum-scale *= *1(?![0-9.])/.test(viewport)];""")
+    check((zoom[0] in ("auto", "manipulation") or "pinch-zoom" in zoom[0]) and not zoom[1],
+          "%s: pinches zoom the screen (touch-action %s)" % (what, zoom[0]))
     keys = driver.find_element(By.ID, "touch-keys")
     bottom = driver.execute_script(
         "return document.getElementById('touch-keys').getBoundingClientRect().bottom")
@@ -714,6 +741,7 @@ def main():
                   lambda: file_checks(desktop, base, downloads),
                   lambda: script_checks(desktop, base, binary, work),
                   lambda: long_session_checks(desktop, base, binary, work, downloads),
+                  lambda: abort_checks(desktop, base),
                   lambda: failed_load_checks(desktop, page)]
         for group in groups:
             try:

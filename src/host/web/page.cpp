@@ -136,6 +136,7 @@ class web_display final : public interactive_display {
     // Between the keys of a script: the screen at most once a frame, and the browser let in
     // now and then.
     void breathe() {
+        if (script_used_up()) return;
         const uint64_t now = now_ns();
         if (now - last_breath_ < BREATHE_NS) return;
         if (need_present_ || stale()) present();

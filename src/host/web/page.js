@@ -42,6 +42,8 @@
 
   // Until the menu shows, a line says the page is loading, or what failed.
   const loading = $('loading');
+  // The screen takes the loading line's room once it goes.
+  const loaded = () => { if (!loading.hidden) { loading.hidden = true; setTimeout(resize, 0); } };
   function failed(what) {
     if (ended) return;
     ended = true;
@@ -91,7 +93,7 @@
     inputState = state;
     // For tests and for a look from outside: what the program waits for, how many key waits.
     document.body.dataset.input = String(state);
-    if (state !== 2) loading.hidden = true;
+    if (state !== 2) loaded();
     if (state === 0) {
       document.body.dataset.keyWaits = String(++keyWaits);
       if (!document.body.dataset.menuAt)
@@ -105,7 +107,7 @@
 
   Module.euler3dEnded = (status, text) => {
     ended = true;
-    loading.hidden = true;
+    loaded();
     say(text);
     $('again').hidden = false;
     document.body.dataset.status = String(status);
