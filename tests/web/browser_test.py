@@ -555,19 +555,32 @@ def abort_checks(driver, base):
 
 def script_checks(driver, base, binary, work):
     """A long key script never freezes the page, and its last screen is the native one."""
+    # The long tasks the browser reports, and the longest gap between the ticks of a 10 ms
+    # timer from the page's start (a frozen page holds its timers back).
     cdp(driver, "Page.addScriptToEvaluateOnNewDocument", source="""
         window.longTasks = [];
         new PerformanceObserver(list => {
           for (const e of list.getEntries()) window.longTasks.push(Math.round(e.duration));
-        }).observe({entryTypes: ['longtask']});""")
-    unit = "v1\\ntA title\\n"
+        }).observe({entryTypes: ['longtask']});
+        window.gaps = [];
+        let last = performance.now();
+        setInterval(() => {
+          const now = performance.now();
+          if (now - last > 30) window.gaps.push([Math.round(last), Math.round(now)]);
+          last = now;
+        }, 10);""")
+    unit = "v1\\n"
     script = unit * (100000 // len(unit)) + "g"
     open_page(driver, base + "#pace=max&keys=" + urllib.parse.quote(script, safe=""))
-    longest, took = driver.execute_script(
-        "return [Math.max(0, ...window.longTasks), Math.round(performance.now())]")
-    check(longest <= 100, "a %d KB key script blocks the page for at most %d ms at a time"
-          " (%.1f s from the page's start to its plot)" % (len(script) // 1000, longest,
-                                                         took / 1000))
+    longest, gaps, took = driver.execute_script(
+        "return [Math.max(0, ...window.longTasks), window.gaps, Math.round(performance.now())]")
+    gap = max([end - start for start, end in gaps] or [0])
+    # The timer's own lateness (the browser's scheduling of timers beside the program's
+    # breaths, the page's start) is allowed for; a frozen page holds it back for seconds.
+    check(longest <= 100 and gap <= 250,
+          "a %d KB key script blocks the page for at most %d ms at a time, a 10 ms timer waits"
+          " at most %d ms (%.1f s from the page's start to its plot)"
+          % (len(script) // 1000, longest, gap, took / 1000))
     # Each repetition leaves the same settings: the screen is that of one (the native program
     # would save a picture at each of the script's key reads).
     same_canvas(driver, binary, unit + "g", work, "the long script's plot")

@@ -83,7 +83,7 @@ namespace {
 constexpr uint64_t FRAME_NS = 1000000000u / 60;
 // The program lets the browser in at least this often while it types a script, so that the
 // page never freezes.
-constexpr uint64_t BREATHE_NS = 30000000;
+constexpr uint64_t BREATHE_NS = 25000000;
 
 // The host's memory ran out, as the native program's status says it.
 constexpr int EXIT_OUT_OF_MEMORY = 71;
@@ -140,7 +140,8 @@ class web_display final : public interactive_display {
         const uint64_t now = now_ns();
         if (now - last_breath_ < BREATHE_NS) return;
         if (need_present_ || stale()) present();
-        page_yield();
+        // A timer's turn, not only a message's: the browser's timers and painting come too.
+        page_wait(0);
         last_breath_ = now_ns();
     }
 

@@ -137,7 +137,8 @@
       // The keys and buttons of the stage stay below the screen.
       let below = 0;
       for (const e of stage.children) if (e !== box) below += e.offsetHeight;
-      cssWidth = Math.min(window.innerWidth, Math.max(120, window.innerHeight - below - 12) * 4 / 3);
+      const roomHeight = Math.max(120, window.innerHeight - below - 12);
+      cssWidth = Math.min(window.innerWidth, roomHeight * 4 / 3);
     } else {
       const below = document.body.scrollHeight - box.offsetHeight;
       const roomHeight = Math.max(120, window.innerHeight - below - 8);
