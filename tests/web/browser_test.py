@@ -469,6 +469,20 @@ def typing_checks(driver, base):
     keys = link_keys(driver)
     check(keys.endswith("tPasted title\n"), "a paste at a prompt types it: %r" % keys)
 
+    # A touch keyboard's Backspace and Enter arrive as edits of the text field.
+    waits = body(driver, "keyWaits")
+    ActionChains(driver).send_keys("t").perform()
+    wait_for(driver, "return document.body.dataset.input === '1'", "the title prompt")
+    driver.execute_script("""
+        const typing = document.getElementById('typing');
+        typing.focus();
+        for (const kind of ['deleteContentBackward', 'insertLineBreak'])
+          typing.dispatchEvent(new InputEvent('beforeinput', {inputType: kind, bubbles: true,
+                                                              cancelable: true}));""")
+    after_key_wait(driver, waits, "the menu after the edits")
+    keys = link_keys(driver)
+    check(keys.endswith("t{Backspace}\n"), "a touch keyboard's Backspace and Enter: %r" % keys)
+
     # Break has gestures of its own: Ctrl+Pause (Ctrl+Break) and the page's button.
     for how in ("ctrl+pause", "button"):
         open_page(driver, base)

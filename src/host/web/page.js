@@ -42,8 +42,7 @@
 
   // Until the menu shows, a line says the page is loading, or what failed.
   const loading = $('loading');
-  // The screen takes the loading line's room once it goes.
-  const loaded = () => { if (!loading.hidden) { loading.hidden = true; setTimeout(resize, 0); } };
+  const loaded = () => { loading.hidden = true; };
   function failed(what) {
     if (ended) return;
     ended = true;
@@ -93,7 +92,6 @@
     inputState = state;
     // For tests and for a look from outside: what the program waits for, how many key waits.
     document.body.dataset.input = String(state);
-    if (state !== 2) loaded();
     if (state === 0) {
       document.body.dataset.keyWaits = String(++keyWaits);
       if (!document.body.dataset.menuAt)
@@ -116,6 +114,8 @@
   Module.onRuntimeInitialized = () => {
     ready = true;
     document.body.dataset.ready = '1';
+    // The program starts: the screen takes the loading line's room before it is first drawn.
+    loaded();
     resize();
   };
 
@@ -221,6 +221,11 @@
     if (event.isComposing || composing) return;
     if (event.inputType === 'insertText' || event.inputType === 'insertReplacementText')
       typeText(event.data || '');
+    // A touch keyboard's Backspace and Enter come as edits of the field, without their keys.
+    else if (event.inputType === 'deleteContentBackward')
+      key('Backspace', false, false, false, false);
+    else if (event.inputType === 'insertLineBreak' || event.inputType === 'insertParagraph')
+      key('Enter', false, false, false, false);
     // Pastes are typed by the paste handler; nothing else the field would do is wanted.
     event.preventDefault();
   });
