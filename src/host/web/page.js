@@ -132,7 +132,8 @@
     const fullscreen = document.fullscreenElement === stage;
     let cssWidth = box.clientWidth;
     if (window.matchMedia(SIDEWAYS).matches) {
-      cssWidth = Math.min(window.innerWidth - SIDE_MIN, window.innerHeight * 4 / 3);
+      const padding = fullscreen ? 12 : 0;  // the full screen stage's
+      cssWidth = Math.min(window.innerWidth - SIDE_MIN, (window.innerHeight - padding) * 4 / 3);
     } else if (fullscreen) {
       // The keys and buttons of the stage stay below the screen.
       let below = 0;
@@ -155,7 +156,10 @@
     if (ready) { Module._euler3d_resize(width, height); wake(); }
   }
   window.addEventListener('resize', resize);
-  document.addEventListener('fullscreenchange', resize);
+  document.addEventListener('fullscreenchange', () => {
+    $('fullscreen').textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+    resize();
+  });
 
   // A key for the program: 1 when it took it (0 for the browser's own keys).
   function key(name, ctrl, alt, meta, shift) {
