@@ -560,11 +560,15 @@ def long_session_checks(driver, base, binary, work, downloads):
 
 def abort_checks(driver, base):
     """An abort of any kind leaves a line under the screen and Start again."""
-    open_page(driver, base)
+    open_page(driver, base + "#steps=300&keys=g&pace=max")
     driver.execute_script("try { abort('forced by the test'); } catch (e) {}")
     line = driver.find_element(By.ID, "line").text
     check("forced by the test" in line and driver.find_element(By.ID, "again").is_displayed(),
           "an abort shows %r and offers Start again" % line)
+    click(driver, "again")
+    wait_for(driver, WAITING, "the menu after Start again")
+    fragment = urllib.parse.urlparse(driver.current_url).fragment
+    check(fragment == "steps=300&pace=max", "Start again after the abort: #%s" % fragment)
 
 
 def script_checks(driver, base, binary, work):

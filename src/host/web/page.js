@@ -277,7 +277,14 @@
   // Start again with the session's settings, without its keys (which may lead to the fault
   // again).
   $('again').addEventListener('click', () => {
-    const fragment = ready ? UTF8ToString(Module._euler3d_settings_link()) : '';
+    let fragment;
+    try {
+      fragment = UTF8ToString(Module._euler3d_settings_link());
+    } catch (e) {
+      // A program that cannot answer any more: the link's own pairs without its keys.
+      fragment = location.hash.replace(/^#/, '').split('&')
+        .filter(pair => pair !== '' && !pair.startsWith('keys=')).join('&');
+    }
     const url = location.href.replace(/#.*$/, '') + (fragment ? '#' + fragment : '');
     if (url === location.href) location.reload();
     else location.replace(url);  // a new fragment reloads (hashchange)
