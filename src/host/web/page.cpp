@@ -159,7 +159,7 @@ class web_display final : public interactive_display {
         if (exit_keeps_screen(status)) {
             line = exit_screen_summary(status, machine_exit_message(), fault_place(status));
         } else if (status == EXIT_OUT_OF_MEMORY && machine_exit_message() != nullptr) {
-            line = std::string(machine_exit_message()) + ", status 71";
+            line = std::string(machine_exit_message()) + ", status " + std::to_string(status);
         } else if (status == EXIT_BREAK) {
             line = "euler3d: ended by the break key, status 130";
         } else {
@@ -254,7 +254,6 @@ class web_display final : public interactive_display {
 
 web_display* page = nullptr;
 
-// Around the display: tells the page what input the program waits for.
 // Around the display: tells the page what input the program waits for, and the kept runs where
 // a run has ended.
 class page_waits final : public backend {
@@ -380,7 +379,7 @@ EMSCRIPTEN_KEEPALIVE int euler3d_delete_run(unsigned id) {
 // euler3d_csv_next until it gives 0 bytes; euler3d_csv_chunk is where the chunk lies.
 EMSCRIPTEN_KEEPALIVE void euler3d_csv_begin(unsigned id) {
     csv_cursor = std::make_unique<kept_runs::csv_cursor>(runs.csv(id));
-    csv_chunk.resize(1 << 20);
+    csv_chunk.resize(256 * 1024);
 }
 EMSCRIPTEN_KEEPALIVE int euler3d_csv_next() {
     if (!csv_cursor) return 0;
