@@ -62,6 +62,8 @@ class interactive_display : public backend {
     // Whether the console's standard error is copied to the process's stderr (not where that
     // is the terminal the screen is drawn on, which it would tear).
     void set_copy_stderr(bool copy) { copy_stderr_ = copy; }
+    // Whether the script's keys have all been typed (the keyboard carries on alone).
+    bool script_used_up() const { return feed_.used_up(); }
     // The latest text the program wrote to its standard error, without carriage returns.
     const std::string& last_stderr() const { return last_stderr_; }
     // A time in nanoseconds as a wait in whole milliseconds from now, rounded up.

@@ -11,12 +11,20 @@ on 127.0.0.1, checked against the native program's headless snapshots:
 - a division by zero leaves the screen and a line naming the fault and where it came from;
 - Pause (the button or the key) holds a run, which then goes on at its pace;
 - a bad fragment gets its message and the program still starts;
-- the explorer: a formula read otherwise than usual gets its note in the line under the
-  screen, the frame's corners come in the line below it, Start over keeps the settings and
+- the explorer: a formula read otherwise than usual gets its note under the screen (a note,
+  not the fault's line), the frame's corners come in the line below it, Start over keeps the settings and
   opens the formulas, Fit keeps the formulas in a window that fits them, and the page's
   JavaScript has the formula check and the fit as functions;
 - with a touch screen and no keyboard (mobile emulation) the page's keys and the device's text
   input type a setup, and g draws it;
+- composed and dead-key text is typed once; the link's field, reload, find, paste and Tab are
+  the browser's; a paste types at a prompt; Ctrl+Pause and the Break button break;
+- 20 quick saves give 20 files of distinct names; the fault's line survives "Copy link";
+  "Start again" drops the keys; a page opened as a file says how to serve it;
+- a 100 KB key script never blocks the page for more than 100 ms;
+- 200 runs of 32767 steps keep the program's memory under 64 MB, the kept runs and their CSV
+  are the native rows; memory that runs out ends with the program's message;
+- a phone's screen takes the width upright, the height sideways, and full screen keeps the keys;
 - the lab beside the screen (tests/web/lab_checks.py);
 - many starts at once and their separation (tests/web/spread_checks.py).
 
@@ -25,6 +33,7 @@ Usage: tests/web/browser_test.py PAGE_DIR NATIVE_BINARY
 
 import base64
 import os
+import re
 import shutil
 import socket
 import struct
@@ -163,7 +172,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def browser(downloads, mobile=False):
+def browser(downloads, mobile=False, size=(412, 860)):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -175,7 +184,8 @@ def browser(downloads, mobile=False):
         options.add_argument("--no-sandbox")
     if mobile:
         options.add_experimental_option("mobileEmulation", {
-            "deviceMetrics": {"width": 412, "height": 860, "pixelRatio": 2.0, "touch": True},
+            "deviceMetrics": {"width": size[0], "height": size[1], "pixelRatio": 2.0,
+                              "touch": True},
             "userAgent": "Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 "
                          "(KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36"})
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
@@ -204,11 +214,11 @@ def body(driver, name):
 WAITING = "return document.body.dataset.input === '0' && document.body.dataset.keyWaits"
 
 
-def open_page(driver, url):
+def open_page(driver, url, timeout=WAIT_S):
     """Opens the page and waits until the program waits for a key (after a link's keys)."""
     driver.get("about:blank")
     driver.get(url)
-    return wait_for(driver, WAITING, "the first key wait")
+    return wait_for(driver, WAITING, "the first key wait", timeout)
 
 
 def after_key_wait(driver, waits, what):
@@ -228,13 +238,13 @@ def canvas_pixels(driver):
     return width, height, base64.b64decode(data)
 
 
-def downloaded(folder, suffix, before):
+def downloaded(folder, suffix, before, settle=0.2):
     end = time.time() + WAIT_S
     while time.time() < end:
         names = [n for n in os.listdir(folder) if n.endswith(suffix) and n not in before]
         if names:
             path = os.path.join(folder, names[0])
-            time.sleep(0.2)
+            time.sleep(settle)
             with open(path, "rb") as f:
                 return f.read()
         time.sleep(0.05)
@@ -249,13 +259,17 @@ def same_canvas(driver, binary, keys, work, what, args=()):
     width, height, pixels = canvas_pixels(driver)
     picture, _ = native_run(binary, keys, work, size=(width, height), args=args)
     w, h, rgb = decode_png(picture)
+    shown = repr(keys) if len(keys) < 80 else "%d keys" % len(keys)
     return check((w, h) == (width, height) and rgb == pixels,
-                 "%s: the %dx%d canvas equals the native snapshot of %r" % (
-                     what, width, height, keys))
+                 "%s: the %dx%d canvas equals the native snapshot of %s" % (
+                     what, width, height, shown))
 
 
 def severe_logs(driver):
-    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    logs = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    for e in logs:
+        print("     console: " + e["message"])
+    return logs
 
 
 def desktop_checks(driver, base, binary, work, downloads):
@@ -377,6 +391,333 @@ def desktop_checks(driver, base, binary, work, downloads):
     check(not severe_logs(driver), "no errors in the browser's console")
 
 
+def link_keys(driver):
+    """The keys of the session's link, as the page gives it."""
+    driver.execute_script("document.getElementById('link').value = ''")
+    click(driver, "copy-link")
+    link = wait_for(driver, "return document.getElementById('link').value", "the link")
+    return urllib.parse.unquote(urllib.parse.urlparse(link).fragment.partition("keys=")[2])
+
+
+def cdp(driver, command, **params):
+    return driver.execute_cdp_cmd(command, params)
+
+
+def typing_checks(driver, base):
+    """Keys as a browser's user expects them: composed text typed once, the page's own fields
+    and the browser's own keys left to the browser, a paste typed at a prompt."""
+    # An input method composes "0-x" and commits it; a dead key composes "^" into "x^2".
+    waits = open_page(driver, base)
+    click(driver, "screen")  # the screen's text field has the focus, as after a click
+    ActionChains(driver).send_keys("f").perform()
+    wait_for(driver, "return document.body.dataset.input === '1'", "the F1 prompt")
+    for text in ("0", "0-", "0-x"):
+        cdp(driver, "Input.imeSetComposition", text=text, selectionStart=len(text),
+            selectionEnd=len(text))
+    cdp(driver, "Input.insertText", text="0-x")
+    ActionChains(driver).send_keys(Keys.ENTER, "x").perform()
+    cdp(driver, "Input.dispatchKeyEvent", type="rawKeyDown", key="Dead", code="BracketLeft",
+        windowsVirtualKeyCode=229)
+    cdp(driver, "Input.imeSetComposition", text="^", selectionStart=1, selectionEnd=1)
+    cdp(driver, "Input.insertText", text="^")
+    ActionChains(driver).send_keys("2", Keys.ENTER).perform()
+    cdp(driver, "Input.insertText", text="0")  # a touch keyboard's text, no composition
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    after_key_wait(driver, waits, "the menu after the formulas")
+    keys = link_keys(driver)
+    check(keys == "f0-x\nx^2\n0\n", "composed and dead-key text is typed once: %r" % keys)
+
+    # The link's field is the browser's: Ctrl+A selects it, Ctrl+C copies it, the program
+    # does not end, and its link has no break in it.
+    field = driver.find_element(By.ID, "link")
+    field.click()
+    ActionChains(driver).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).perform()
+    selected = driver.execute_script(
+        "const f = document.getElementById('link');"
+        "return f.selectionStart === 0 && f.selectionEnd === f.value.length && f.value.length > 0")
+    ActionChains(driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+    time.sleep(0.3)
+    status = body(driver, "status")
+    check(selected and status == "" and link_keys(driver) == keys,
+          "Ctrl+A selects the link's field (%s), Ctrl+C there leaves the program (status %r)"
+          % (selected, status))
+
+    # The browser keeps its keys: the page neither takes them nor types them.
+    open_page(driver, base)
+    kept = driver.execute_script("""
+        const keys = [['r', {ctrlKey: true}], ['F5', {}], ['F12', {}], ['I', {ctrlKey: true,
+          shiftKey: true}], ['l', {ctrlKey: true}], ['F11', {}], ['ArrowLeft', {altKey: true}],
+          ['f', {ctrlKey: true}], ['p', {ctrlKey: true}], ['v', {ctrlKey: true}], ['Tab', {}]];
+        document.activeElement.blur();
+        return keys.map(([key, mods]) => {
+          const e = new KeyboardEvent('keydown', Object.assign({key: key, bubbles: true,
+                                                                cancelable: true}, mods));
+          document.body.dispatchEvent(e);
+          return [key, JSON.stringify(mods), e.defaultPrevented];
+        }).filter(k => k[2]);""")
+    check(kept == [] and link_keys(driver) == "",
+          "the browser keeps reload, developer tools, find, address bar, back, paste and Tab"
+          " (taken: %r)" % kept)
+    driver.execute_script("document.activeElement.blur()")
+    ActionChains(driver).send_keys(Keys.TAB).perform()
+    focused = driver.execute_script("return document.activeElement.tagName")
+    check(focused not in ("BODY", "INPUT"), "Tab moves the focus on the page (to a %s)" % focused)
+
+    # A paste at a prompt types the pasted text (line ends as Enter).
+    waits = body(driver, "keyWaits")
+    driver.execute_script("document.activeElement.blur()")
+    ActionChains(driver).send_keys("t").perform()
+    wait_for(driver, "return document.body.dataset.input === '1'", "the title prompt")
+    driver.execute_script("""
+        const data = new DataTransfer();
+        data.setData('text/plain', 'Pasted title\\n');
+        document.body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data,
+                                                                  bubbles: true,
+                                                                  cancelable: true}));""")
+    after_key_wait(driver, waits, "the menu after the paste")
+    keys = link_keys(driver)
+    check(keys.endswith("tPasted title\n"), "a paste at a prompt types it: %r" % keys)
+
+    # A touch keyboard's Backspace and Enter arrive as edits of the text field.
+    waits = body(driver, "keyWaits")
+    ActionChains(driver).send_keys("t").perform()
+    wait_for(driver, "return document.body.dataset.input === '1'", "the title prompt")
+    driver.execute_script("""
+        const typing = document.getElementById('typing');
+        typing.focus();
+        for (const kind of ['deleteContentBackward', 'insertLineBreak'])
+          typing.dispatchEvent(new InputEvent('beforeinput', {inputType: kind, bubbles: true,
+                                                              cancelable: true}));""")
+    after_key_wait(driver, waits, "the menu after the edits")
+    keys = link_keys(driver)
+    check(keys.endswith("t{Backspace}\n"), "a touch keyboard's Backspace and Enter: %r" % keys)
+
+    # Break has gestures of its own: Ctrl+Pause (Ctrl+Break) and the page's button.
+    for how in ("ctrl+pause", "button"):
+        open_page(driver, base)
+        if how == "button":
+            click(driver, "break")
+        else:
+            ActionChains(driver).key_down(Keys.CONTROL).send_keys(Keys.PAUSE).key_up(
+                Keys.CONTROL).perform()
+        try:
+            status = wait_for(driver, "return document.body.dataset.status", "the break", 5)
+        except AssertionError:
+            status = ""
+        check(status == "130", "%s is the break key: status %r" % (how, status))
+
+
+def long_session_checks(driver, base, binary, work, downloads):
+    """Bounded memory over 200 long runs, the kept runs and their CSV, and the ending when
+    memory runs out."""
+    runs = 200
+    # The lab draws the runs as they come, which in software rendering takes most of the time.
+    open_page(driver, base + "#steps=32767&pace=max&keys=" + "g" * runs, 4 * WAIT_S)
+    memory = driver.execute_script("return HEAPU8.buffer.byteLength")
+    kept = driver.execute_script("return Module.euler3dRuns()")
+    check(memory < 64 << 20, "after %d runs of 32767 steps the program's memory is %.1f MB"
+          % (runs, memory / 2 ** 20))
+    numbers = [r["number"] for r in kept]
+    check(numbers == list(range(runs - 31, runs + 1)) and
+          all(r["rows"] == 32767 and r["ending"] == "finished" and r["steps"] == 32767
+              for r in kept),
+          "the page keeps the last 32 runs, each of its 32767 rows, finished (%d kept: %r...)"
+          % (len(kept), numbers[:3]))
+    note = driver.find_element(By.ID, "note").text
+    check("last 32 runs" in note, "the page says it keeps the last runs: %r" % note)
+    before = set(os.listdir(downloads))
+    click(driver, "trajectory")
+    rows = downloaded(downloads, "-trajectory.csv", before, settle=2.0).split(b"\n")
+    _, native = native_run(binary, "s32767\n0.005\ng", work, trajectory=True)
+    native = native.split(b"\n")
+    last = [r.partition(b",")[2] for r in rows[1 + 31 * 32767:1 + 32 * 32767]]
+    check(rows[0] == native[0] and len(rows) == 2 + 32 * 32767 and
+          rows[1].startswith(b"%d,0," % (runs - 31)) and
+          last == [r.partition(b",")[2] for r in native[1:32768]],
+          "the CSV of the kept runs downloads: %d rows, the last run's as the native run's"
+          % (len(rows) - 2))
+    # The lab's view of a run: its rows as numbers, the same as the CSV's.
+    sample = driver.execute_script("""
+        const runs = Module.euler3dRuns();
+        const rows = Module.euler3dRunRows(runs[31].id, 32760);
+        return [rows.x.length, Array.from(rows.x), Array.from(rows.px)];""")
+    tail = [r.split(b",") for r in native[32761:32768]]
+    check(sample[0] == 7 and
+          [struct.pack("<f", v) for v in sample[1]] == [struct.pack("<f", float(r[3])) for r in tail]
+          and sample[2] == [int(r[6]) if r[6] else 0 for r in tail],
+          "a kept run's rows read as numbers are the CSV's")
+
+    # Memory that runs out: in the system's own heap "Insufficient memory!" (status 1), for
+    # anything else the host's "out of memory" (status 71); a line says so either way.
+    # The system's own heap has its message tested natively; the host's is tested here.
+    for keys, status, message in (("g", "71", "euler3d: out of memory"),):
+        open_page(driver, base + "#pace=max&keys=" + keys)
+        driver.execute_script("""
+            window.eaten = [];
+            for (let size = 64 << 20; size >= 64; size >>= 1)
+              for (let p; (p = _malloc(size)) !== 0;) window.eaten.push(p);""")
+        ActionChains(driver).send_keys("g").perform()
+        try:
+            ended = wait_for(driver, "return document.body.dataset.status", "the ending", 10)
+        except AssertionError:
+            ended = ""
+        line = driver.find_element(By.ID, "line").text
+        again = driver.find_element(By.ID, "again").is_displayed()
+        check(ended == status and message in line and again,
+              "memory that runs out ends with status %r (%r) and offers Start again"
+              % (ended, line))
+
+
+def abort_checks(driver, base):
+    """An abort of any kind leaves a line under the screen and Start again."""
+    open_page(driver, base + "#steps=300&keys=g&pace=max")
+    driver.execute_script("try { abort('forced by the test'); } catch (e) {}")
+    line = driver.find_element(By.ID, "line").text
+    check("forced by the test" in line and driver.find_element(By.ID, "again").is_displayed(),
+          "an abort shows %r and offers Start again" % line)
+    click(driver, "again")
+    wait_for(driver, WAITING, "the menu after Start again")
+    fragment = urllib.parse.urlparse(driver.current_url).fragment
+    check(fragment == "steps=300&pace=max", "Start again after the abort: #%s" % fragment)
+
+
+def script_checks(driver, base, binary, work):
+    """A long key script never freezes the page, and its last screen is the native one."""
+    # The long tasks the browser reports, and the longest gap between the ticks of a 10 ms
+    # timer from the page's start (a frozen page holds its timers back), while the script
+    # types: until the program first waits for a key (the lab loads after that, once).
+    cdp(driver, "Page.addScriptToEvaluateOnNewDocument", source="""
+        window.longTasks = [];
+        new PerformanceObserver(list => {
+          for (const e of list.getEntries())
+            window.longTasks.push([Math.round(e.startTime), Math.round(e.duration)]);
+        }).observe({entryTypes: ['longtask']});
+        window.gaps = [];
+        let last = performance.now();
+        setInterval(() => {
+          const now = performance.now();
+          if (now - last > 30) window.gaps.push([Math.round(last), Math.round(now)]);
+          last = now;
+        }, 10);""")
+    unit = "v1\\n"
+    script = unit * (100000 // len(unit)) + "g"
+    open_page(driver, base + "#pace=max&keys=" + urllib.parse.quote(script, safe=""))
+    tasks, gaps, typed = driver.execute_script(
+        "return [window.longTasks, window.gaps, Number(document.body.dataset.menuAt)]")
+    longest = max([length for start, length in tasks if start < typed] or [0])
+    gap = max([end - start for start, end in gaps if start < typed] or [0])
+    # The timer's own lateness (the browser's scheduling of timers beside the program's
+    # breaths, the page's start) is allowed for; a frozen page holds it back for seconds.
+    check(typed > 0 and longest <= 100 and gap <= 250,
+          "a %d KB key script blocks the page for at most %d ms at a time, a 10 ms timer waits"
+          " at most %d ms (%.1f s from the page's start to its plot)"
+          % (len(script) // 1000, longest, gap, typed / 1000))
+    # Each repetition leaves the same settings: the screen is that of one (the native program
+    # would save a picture at each of the script's key reads).
+    same_canvas(driver, binary, unit + "g", work, "the long script's plot")
+
+
+def file_checks(driver, base, downloads):
+    """Quick saves, notes beside the fault's line, Start again, and a page that cannot load."""
+    open_page(driver, base)
+    before = set(os.listdir(downloads))
+    driver.execute_script("""
+        for (let i = 0; i < 20; ++i)
+          setTimeout(() => document.getElementById('png-exact').click(), 20 * i);""")
+    end = time.time() + WAIT_S
+    names = []
+    while time.time() < end:
+        names = [n for n in os.listdir(downloads) if n not in before and n.endswith(".png")]
+        if len(names) >= 20:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    names = [n for n in os.listdir(downloads) if n not in before and n.endswith(".png")]
+    numbered = all(re.fullmatch(r"euler3d-\d{8}-\d{6}(-\d+)?-640x350\.png", n) for n in names)
+    check(len(names) == 20 and numbered,
+          "20 quick saves give 20 files with names of their own: %d, %r" % (len(names),
+                                                                           sorted(names)[:3]))
+
+    # The fault's line stays when a note comes; Start again keeps the settings, not the keys.
+    fault = base + "#formulas=1/y,0,0&start=1,0,0&keys=g&pace=max"
+    driver.get("about:blank")
+    driver.get(fault)
+    wait_for(driver, "return document.body.dataset.status === '131'", "the fault")
+    line = driver.find_element(By.ID, "line").text
+    click(driver, "copy-link")
+    note = wait_for(driver, "const n = document.getElementById('note');"
+                    "return !n.hidden && n.textContent", "the note")
+    link_shown = driver.execute_script("""
+        const r = document.getElementById('link').getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight;""")
+    check(driver.find_element(By.ID, "line").text == line and "M6103" in line and
+          "link" in note and link_shown,
+          "the fault's line survives Copy link (%r), whose note (%r) and field show" % (line, note))
+    click(driver, "again")
+    wait_for(driver, WAITING, "the menu after Start again")
+    fragment = urllib.parse.unquote(urllib.parse.urlparse(driver.current_url).fragment)
+    check(body(driver, "status") == "" and "1/y" in fragment and "keys=" not in fragment,
+          "Start again keeps the settings and leaves the keys: #%s" % fragment)
+    check(not driver.find_element(By.ID, "loading").is_displayed(),
+          "the loading line goes when the menu shows")
+
+    # The Pause mark is on the page.
+    click(driver, "pause")
+    wait_for(driver, "return document.body.dataset.paused === '1'", "the pause")
+    shown = driver.find_element(By.ID, "paused-mark").is_displayed()
+    click(driver, "pause")
+    check(shown, "a pause shows its mark on the page")
+
+
+def failed_load_checks(driver, page):
+    """A page opened as a file says what failed and how to serve it."""
+    driver.get("file://" + os.path.join(page, "index.html"))
+    try:
+        wait_for(driver, "return document.body.dataset.failed", "the failure", 10)
+    except AssertionError:
+        pass
+    line = driver.find_element(By.ID, "line").text if driver.find_elements(By.ID, "line") else ""
+    check("http.server" in line, "a page opened as a file says how to serve it: %r" % line)
+    # The loads a file's page is refused are its console's errors, not those of the checks after.
+    driver.get_log("browser")
+
+
+def phone_checks(driver, base, width, height, what):
+    """A phone's screen: the whole width upright, the whole height held sideways."""
+    open_page(driver, base)
+    time.sleep(0.3)
+    w, h = driver.execute_script("""
+        const r = document.getElementById('screen').getBoundingClientRect();
+        return [Math.round(r.width), Math.round(r.height)];""")
+    want = (height * 4 // 3, height) if width > height else (width, width * 3 // 4)
+    check(abs(w - want[0]) <= 2 and abs(h - want[1]) <= 2,
+          "%s %dx%d: the screen is %dx%d CSS pixels (%dx%d wanted)"
+          % (what, width, height, w, h, want[0], want[1]))
+    zoom = driver.execute_script("""
+        const viewport = document.querySelector('meta[name=viewport]').content;
+        return [getComputedStyle(document.getElementById('screen')).touchAction,
+                /user-scalable *= *no|maximum-scale *= *1(?![0-9.])/.test(viewport)];""")
+    check((zoom[0] in ("auto", "manipulation") or "pinch-zoom" in zoom[0]) and not zoom[1],
+          "%s: pinches zoom the screen (touch-action %s)" % (what, zoom[0]))
+    keys = driver.find_element(By.ID, "touch-keys")
+    bottom = driver.execute_script(
+        "return document.getElementById('touch-keys').getBoundingClientRect().bottom")
+    check(keys.is_displayed() and (width < height or bottom <= height),
+          "%s: the touch keys show (their bottom at %d)" % (what, bottom))
+    # Full screen keeps the keys and the buttons.
+    click(driver, "fullscreen")
+    try:
+        full = wait_for(driver, """
+            const f = document.fullscreenElement;
+            return f && f.contains(document.getElementById('touch-keys')) &&
+                   f.contains(document.getElementById('pause')) &&
+                   document.getElementById('touch-keys').offsetHeight > 0""", "full screen", 5)
+    except AssertionError:
+        full = False
+    check(bool(full), "%s: full screen keeps the touch keys and the buttons" % what)
+    driver.execute_script("if (document.fullscreenElement) document.exitFullscreen()")
+
+
 def tap(driver, element):
     touch = PointerInput(interaction.POINTER_TOUCH, "finger")
     actions = ActionBuilder(driver, mouse=touch)
@@ -433,11 +774,16 @@ CALL_TEXT = """
 
 def explorer_checks(driver, base):
     import json
-    # A formula that the program reads otherwise than usual: the note under the screen.
+    # A formula that the program reads otherwise than usual: a note under the screen, which
+    # leaves the fault's line alone.
     open_page(driver, base + "#formulas=x%2B0.2y,y,z")
-    line = wait_for(driver, "return document.getElementById('line').textContent", "the note")
-    check(line == "F1 = x+0.2y is computed as (x + 0.2), not as usually read, (x + (0.2 * y)); "
-          "type x+0.2*y for that", "a formula read otherwise shows its note: %r" % line)
+    note = wait_for(driver, "const n = document.getElementById('note');"
+                    "return !n.hidden && n.textContent", "the note")
+    line = driver.execute_script("const l = document.getElementById('line');"
+                                 "return l.hidden ? '' : l.textContent")
+    check(note == "F1 = x+0.2y is computed as (x + 0.2), not as usually read, (x + (0.2 * y)); "
+          "type x+0.2*y for that" and line == "",
+          "a formula read otherwise shows its note %r, not a fault's line %r" % (note, line))
     corners = wait_for(driver, "return document.getElementById('corners').textContent",
                        "the frame's corners")
     check(corners == "frame: x-y view: x from -61.06855 to 58.971775, y from -64.26136 to "
@@ -496,14 +842,32 @@ def main():
                 time.sleep(0.05)
         desktop = browser(downloads)
         drivers.append(desktop)
-        desktop_checks(desktop, base, binary, work, downloads)
-        explorer_checks(desktop, base)
-        lab_checks.desktop(sys.modules[__name__], desktop, base, binary, work, downloads)
-        spread_checks.desktop(sys.modules[__name__], desktop, base, binary, work, downloads)
+        groups = [lambda: desktop_checks(desktop, base, binary, work, downloads),
+                  lambda: explorer_checks(desktop, base),
+                  lambda: typing_checks(desktop, base),
+                  lambda: file_checks(desktop, base, downloads),
+                  lambda: script_checks(desktop, base, binary, work),
+                  lambda: long_session_checks(desktop, base, binary, work, downloads),
+                  lambda: abort_checks(desktop, base),
+                  lambda: failed_load_checks(desktop, page),
+                  lambda: lab_checks.desktop(sys.modules[__name__], desktop, base, binary, work,
+                                             downloads),
+                  lambda: spread_checks.desktop(sys.modules[__name__], desktop, base, binary,
+                                                work, downloads)]
+        for group in groups:
+            try:
+                group()
+            except Exception as e:  # a check that could not be made fails; the others go on
+                check(False, "a group of checks ran to the end (%s: %s)" % (type(e).__name__, e))
         mobile = browser(downloads, mobile=True)
         drivers.append(mobile)
         mobile_checks(mobile, base, binary, work)
         lab_checks.mobile(sys.modules[__name__], mobile, base)
+        for width, height, what in ((844, 390, "a phone held sideways"),
+                                    (390, 844, "a phone held upright")):
+            phone = browser(downloads, mobile=True, size=(width, height))
+            drivers.append(phone)
+            phone_checks(phone, base, width, height, what)
     except Exception as e:  # a check that could not even be made fails the test
         check(False, "the browser checks ran to the end (%s: %s)" % (type(e).__name__, e))
     finally:

@@ -38,6 +38,12 @@ browser_key map_browser_key(std::string_view key, bool ctrl, bool alt, bool meta
     browser_key out;
     // The system's own shortcuts (the Command key) stay the browser's.
     if (meta) return out;
+    // Ctrl+Break: "Cancel" where the system names it, "Pause" with Ctrl where it does not.
+    if (key == "Cancel" || (ctrl && key == "Pause")) {
+        out.taken = true;
+        out.is_break = true;
+        return out;
+    }
     for (const named& k : NAMED) {
         if (k.key != key) continue;
         out.taken = true;
@@ -73,4 +79,17 @@ browser_key map_browser_key(std::string_view key, bool ctrl, bool alt, bool meta
     out.bytes[0] = code;
     out.count = 1;
     return out;
+}
+
+bool browser_keeps_key(std::string_view key, bool ctrl, bool alt, bool shift) {
+    if (key == "F5" || key == "F11" || key == "F12" || key == "Tab") return true;
+    if (alt && !ctrl && (key == "ArrowLeft" || key == "ArrowRight")) return true;
+    if (!ctrl || alt || key.size() != 1) return false;
+    const char c = key[0] >= 'A' && key[0] <= 'Z' ? static_cast<char>(key[0] - 'A' + 'a') : key[0];
+    if (c < 'a' || c > 'z') return false;
+    // With Shift every letter is the browser's (developer tools, tabs brought back).
+    if (shift) return true;
+    // Ctrl-C stays the break key; these letters are the browser's everywhere.
+    constexpr std::string_view BROWSERS = "defghjklnoprstuvw";
+    return BROWSERS.find(c) != std::string_view::npos;
 }

@@ -1,7 +1,7 @@
 // The browser's keyboard as the program's keyboard, as the window maps a PC keyboard: text as
 // code page 437 bytes, Enter, Backspace, Tab and Esc as their codes, the function, cursor and
 // editing keys as extended keys (0 and a code), Ctrl with a letter as its control code, and
-// Ctrl-C as the break.
+// Ctrl-C, Ctrl+Break and Ctrl+Pause as the break.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +16,9 @@ struct browser_key {
 
 // key is KeyboardEvent.key ("a", "Enter", "F1", "ArrowUp", ...), in UTF-8.
 browser_key map_browser_key(std::string_view key, bool ctrl, bool alt, bool meta);
+
+// Whether the browser keeps the key for itself, as its user expects: reload (F5, Ctrl+R),
+// developer tools (F12, Ctrl+Shift+...), full screen (F11), focus moving (Tab), the address bar,
+// find, print, paste, tabs and windows (Ctrl with L, F, G, P, V, T, N, W, ...), back and forward
+// (Alt with the left and right arrows).
+bool browser_keeps_key(std::string_view key, bool ctrl, bool alt, bool shift);

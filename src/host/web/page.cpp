@@ -87,6 +87,9 @@ namespace {
 
 // A frame of the browser's display.
 constexpr uint64_t FRAME_NS = 1000000000u / 60;
+// The program lets the browser in at least this often while it types a script, so that the
+// page never freezes.
+constexpr uint64_t BREATHE_NS = 25000000;
 
 // The host's memory ran out, as the native program's status says it.
 constexpr int EXIT_OUT_OF_MEMORY = 71;
@@ -123,6 +126,31 @@ class web_display final : public interactive_display {
         if (ended_) present();
     }
 
+    // The page's Break button.
+    void press_break() {
+        if (!ended_) push_break();
+    }
+
+    // Whether a real wait comes next: the script's keys have all been typed.
+    bool keyboard_alone() const { return script_used_up(); }
+
+    // The screen as it stands, before a wait for the user.
+    void show_now() {
+        if (need_present_ || stale()) present();
+    }
+
+    // Between the keys of a script: the screen at most once a frame, and the browser let in
+    // now and then.
+    void breathe() {
+        if (script_used_up()) return;
+        const uint64_t now = now_ns();
+        if (now - last_breath_ < BREATHE_NS) return;
+        if (need_present_ || stale()) present();
+        // A timer's turn, not only a message's: the browser's timers and painting come too.
+        page_wait(0);
+        last_breath_ = now_ns();
+    }
+
     // The page's Pause button: the same pause as the Pause key's.
     void set_paused(bool paused) {
         if (!ended_ && paused != this->paused()) press_pause();
@@ -137,7 +165,7 @@ class web_display final : public interactive_display {
         if (exit_keeps_screen(status)) {
             line = exit_screen_summary(status, machine_exit_message(), fault_place(status));
         } else if (status == EXIT_OUT_OF_MEMORY && machine_exit_message() != nullptr) {
-            line = std::string(machine_exit_message()) + ", status 71";
+            line = std::string(machine_exit_message()) + ", status " + std::to_string(status);
         } else if (status == EXIT_BREAK) {
             line = "euler3d: ended by the break key, status 130";
         } else {
@@ -147,8 +175,13 @@ class web_display final : public interactive_display {
     }
 
   protected:
+    // At most once a frame: a program that reads keys quickly (a script) draws only the
+    // screens the browser can show; the wait for input shows the last one in time.
     void present_if_changed() override {
-        if (need_present_ || stale() || cursor_lit(now_ns()) != shown_cursor_) present();
+        const uint64_t now = now_ns();
+        if (!(need_present_ || stale() || cursor_lit(now) != shown_cursor_)) return;
+        if (now - last_present_ < FRAME_NS) return;
+        present();
     }
 
     bool present_due(uint64_t now) override {
@@ -198,7 +231,13 @@ class web_display final : public interactive_display {
 
     void poll_events() override { page_yield(); }
     void wait_events(int timeout_ms) override { page_wait(timeout_ms); }
-    int idle_timeout_ms() override { return cursor_change_ms(now_ns()); }
+    int idle_timeout_ms() override {
+        const uint64_t now = now_ns();
+        const int cursor = cursor_change_ms(now);
+        if (!(need_present_ || stale())) return cursor;
+        const int frame = wait_ms(last_present_ + FRAME_NS, now);
+        return cursor < 0 ? frame : std::min(cursor, frame);
+    }
     void pause_changed() override { page_paused(paused() ? 1 : 0); }
     // The notes stay in their line until the next one; other notices are the display's.
     void notice_changed() override {
@@ -220,7 +259,10 @@ class web_display final : public interactive_display {
     uint64_t shown_generation_ = ~uint64_t{0};
     bool shown_cursor_ = false;
     uint64_t last_present_ = 0;
+    uint64_t last_breath_ = 0;
 };
+
+web_display* page = nullptr;
 
 // Around the display: tells the page what input the program waits for, and the GIF of the runs
 // and the kept runs where a run has ended.
@@ -232,12 +274,19 @@ class page_waits final : public backend {
     void key_read_begins() override {
         gif_.key_read_begins();
         runs.program_waits();
+        page->breathe();
         display_->key_read_begins();
     }
+    // The page hears only of real waits, not of those a script's key ends at once.
     void wait_input(input_wait kind) override {
-        page_input_state(kind == input_wait::line ? 1 : 0);
+        page->breathe();
+        const bool real = page->keyboard_alone();
+        if (real) {
+            page->show_now();
+            page_input_state(kind == input_wait::line ? 1 : 0);
+        }
         display_->wait_input(kind);
-        page_input_state(2);
+        if (real) page_input_state(2);
     }
     void poll_input() override { display_->poll_input(); }
     void shutdown(int status) override {
@@ -254,7 +303,6 @@ class page_waits final : public backend {
 };
 
 page_setup setup;
-web_display* page = nullptr;
 recording_backend* session = nullptr;  // the page's display with every key kept
 // The GIF of each run, made as --gif makes it (at its default rate), ahead of the kept runs.
 gif_recorder gif_frames({}, &runs);
@@ -288,7 +336,8 @@ extern "C" {
 
 // A key pressed in the page (KeyboardEvent.key and its modifiers); returns 1 when the program
 // takes it (the page then keeps it from the browser).
-EMSCRIPTEN_KEEPALIVE int euler3d_key(const char* key, int ctrl, int alt, int meta) {
+EMSCRIPTEN_KEEPALIVE int euler3d_key(const char* key, int ctrl, int alt, int shift, int meta) {
+    if (browser_keeps_key(key, ctrl != 0, alt != 0, shift != 0)) return 0;
     const browser_key k = map_browser_key(key, ctrl != 0, alt != 0, meta != 0);
     if (k.taken && page != nullptr) page->key(k);
     return k.taken ? 1 : 0;
@@ -299,6 +348,11 @@ EMSCRIPTEN_KEEPALIVE void euler3d_resize(int width, int height) {
     canvas_width = width;
     canvas_height = height;
     if (page != nullptr) page->resize(width, height);
+}
+
+// The page's Break button (and Ctrl+Break), as the break key.
+EMSCRIPTEN_KEEPALIVE void euler3d_break() {
+    if (page != nullptr) page->press_break();
 }
 
 EMSCRIPTEN_KEEPALIVE void euler3d_pause(int paused) {
@@ -342,7 +396,7 @@ EMSCRIPTEN_KEEPALIVE int euler3d_delete_run(unsigned id) {
 // euler3d_csv_next until it gives 0 bytes; euler3d_csv_chunk is where the chunk lies.
 EMSCRIPTEN_KEEPALIVE void euler3d_csv_begin(unsigned id) {
     csv_cursor = std::make_unique<kept_runs::csv_cursor>(runs.csv(id));
-    csv_chunk.resize(1 << 20);
+    csv_chunk.resize(256 * 1024);
 }
 EMSCRIPTEN_KEEPALIVE int euler3d_csv_next() {
     if (!csv_cursor) return 0;
@@ -384,6 +438,12 @@ EMSCRIPTEN_KEEPALIVE int euler3d_gif_growing() {
 // The fragment of a link that replays this session.
 EMSCRIPTEN_KEEPALIVE const char* euler3d_link() {
     last_link = link_fragment(setup, session != nullptr ? session->script(setup.setting_keys) : "");
+    return last_link.c_str();
+}
+
+// The fragment of a link with this session's settings and none of its keys ("Start again").
+EMSCRIPTEN_KEEPALIVE const char* euler3d_settings_link() {
+    last_link = link_fragment(setup, "");
     return last_link.c_str();
 }
 

@@ -59,9 +59,50 @@ TEST(BrowserKeys, MapAsTheWindowDoes) {
         {"Unidentified", false, false, false, "-"},
         {"", false, false, false, "-"},
         {"ab", false, false, false, "-"},
+        {"Cancel", true, false, false, "break"},  // Ctrl+Break
+        {"Pause", true, false, false, "break"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(map_browser_key(c.key, c.ctrl, c.alt, c.meta)), c.gives) << c.key;
+}
+
+TEST(BrowserKeys, TheBrowserKeepsItsOwnKeys) {
+    const struct {
+        const char* key;
+        bool ctrl, alt, shift;
+        bool browsers;
+    } cases[] = {
+        {"F5", false, false, false, true},
+        {"F11", false, false, false, true},
+        {"F12", false, false, false, true},
+        {"Tab", false, false, false, true},
+        {"Tab", false, false, true, true},
+        {"r", true, false, false, true},
+        {"R", true, false, true, true},
+        {"I", true, false, true, true},
+        {"l", true, false, false, true},
+        {"f", true, false, false, true},
+        {"p", true, false, false, true},
+        {"v", true, false, false, true},
+        {"ArrowLeft", false, true, false, true},
+        {"ArrowRight", false, true, false, true},
+        // The program's own keys.
+        {"c", true, false, false, false},
+        {"a", true, false, false, false},
+        {"z", true, false, false, false},
+        {"F1", false, false, false, false},
+        {"F10", false, false, false, false},
+        {"ArrowLeft", false, false, false, false},
+        {"ArrowLeft", true, false, false, false},
+        {"r", false, false, false, false},
+        {"R", false, false, true, false},
+        {"Enter", false, true, false, false},
+        {"r", true, true, false, false},  // AltGr on some layouts
+        {"1", true, false, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(browser_keeps_key(c.key, c.ctrl, c.alt, c.shift), c.browsers)
+            << c.key << " ctrl " << c.ctrl << " alt " << c.alt << " shift " << c.shift;
 }
 
 }  // namespace
