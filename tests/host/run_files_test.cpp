@@ -261,6 +261,10 @@ TEST_F(RunFiles, NoFileOfTheRunIsTheStandardErrorOrAnotherOutput) {
 }
 
 TEST_F(RunFiles, ATrajectoryFileIsWrittenByOneRunAtATime) {
+    // The lock is the kernel's flock, the same under the emulator; there the first run, a paced
+    // run ended by a signal its handler raises again, spins instead of ending.
+    if (std::getenv("EULER3D_EMULATED") != nullptr)
+        GTEST_SKIP() << "a paced run ended by a signal does not end under the emulator";
     // A run that lasts: 8000 steps at 2000 a second.
     const pid_t first = ::fork();
     ASSERT_GE(first, 0);
@@ -284,9 +288,7 @@ TEST_F(RunFiles, ATrajectoryFileIsWrittenByOneRunAtATime) {
                                       " is in use by another euler3d that is running; give "
                                       "each run a file of its own");
     }
-    // qemu-user does not deliver a signal that the endings' handler raises again (the run would
-    // spin there), so under the emulator the first run is left to end by itself.
-    if (std::getenv("EULER3D_EMULATED") == nullptr) ::kill(first, SIGTERM);
+    ::kill(first, SIGTERM);
     int raw = 0;
     ASSERT_EQ(::waitpid(first, &raw, 0), first);
     // The first run's rows, each whole and in their order.
