@@ -40,7 +40,8 @@ struct fv {
         r.v = e;
         return r;
     }
-    extended operand() const { return extended(static_cast<float>(v)); }
+    float narrowed() const { return static_cast<float>(v); }
+    extended operand() const { return extended(narrowed()); }
     explicit operator double() const { return static_cast<double>(v); }
 };
 fv operator+(fv a, fv b) {
@@ -59,7 +60,7 @@ fv operator-(fv a) {
     return fv(0.0) - a;
 }
 fv sin_of(fv a) {
-    return fv::raw(extended_sin(a.operand()));
+    return fv::raw(extended_sin(a.narrowed()));
 }
 
 // The published right-hand side, each written as it is printed, in the usual precedence.
