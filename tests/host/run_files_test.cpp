@@ -261,10 +261,10 @@ TEST_F(RunFiles, NoFileOfTheRunIsTheStandardErrorOrAnotherOutput) {
 }
 
 TEST_F(RunFiles, ATrajectoryFileIsWrittenByOneRunAtATime) {
-    // The lock is the kernel's flock, the same under the emulator; there the first run, a paced
-    // run ended by a signal its handler raises again, spins instead of ending.
+    // The lock is the kernel's flock, the same under the emulator, where the run started from a
+    // child this test forks does not end.
     if (std::getenv("EULER3D_EMULATED") != nullptr)
-        GTEST_SKIP() << "a paced run ended by a signal does not end under the emulator";
+        GTEST_SKIP() << "a run started from a forked child does not end under the emulator";
     // A run that lasts: 8000 steps at 2000 a second.
     const pid_t first = ::fork();
     ASSERT_GE(first, 0);
@@ -587,6 +587,10 @@ int failures_so_far() {
 }
 
 TEST_F(RunFiles, EveryPairOfTheRunsFilesIsRefusedOrLeavesEveryOtherFileAsItWas) {
+    // Under qemu-user the program started from a child this test forks does not end (as in the
+    // trajectory lock's test); the checks are the host's own code, the same on every processor.
+    if (std::getenv("EULER3D_EMULATED") != nullptr)
+        GTEST_SKIP() << "a run started from a forked child does not end under the emulator";
     const fs::path apart_dir = dir / "apart";
     fs::create_directories(apart_dir);
     pair_case plain;
@@ -607,11 +611,11 @@ TEST_F(RunFiles, EveryPairOfTheRunsFilesIsRefusedOrLeavesEveryOtherFileAsItWas) 
     std::mt19937 random(seed);
     int cases = 0, refused = 0, failed = 0;
     // Each pair in each form, three times over, with the other files drawn at random (once
-    // where each run of the program is slow: under the emulator or the address sanitizer).
+    // where each run of the program is slow: under the address sanitizer).
 #if defined(EULER3D_ASAN)
     const int rounds = 1;
 #else
-    const int rounds = std::getenv("EULER3D_EMULATED") != nullptr ? 1 : 3;
+    const int rounds = 3;
 #endif
     for (int round = 0; round < rounds; ++round) {
         for (int a = 0; a < ROLES; ++a) {
