@@ -127,8 +127,8 @@ std::string end_file_unwritable(const std::string& what, const std::string& path
         // Read-only is kept as the trajectory keeps it: the file is not replaced.
         if (::access(file.c_str(), W_OK) != 0) return start + std::strerror(errno);
     }
-    std::string folder = parent_of(file);
-    if (folder.empty()) folder = ".";
+    const std::string parent = parent_of(file);
+    const std::string folder = parent.empty() ? std::string(".") : parent;
     // Asked of the folder, not tried with a file: nothing is made that a signal could leave.
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return start + std::strerror(errno);
     return "";

@@ -22,7 +22,9 @@ std::string number(float v) {
 }
 
 std::string point(float x, float y, float z) {
-    return "(" + number(x) + ", " + number(y) + ", " + number(z) + ")";
+    std::string text = "(";
+    text.append(number(x)).append(", ").append(number(y)).append(", ").append(number(z));
+    return text.append(")");
 }
 
 bool past_guard(float x, float y, float z) {
