@@ -73,10 +73,12 @@ bool take_pace(options& opt, std::string_view, char* const* values, std::string&
 // A value that must not be empty (a file or a folder); the message is the entry's missing one.
 bool nonempty(const char* value, std::string_view name, std::string& error);
 
-bool take_snapshots(options& opt, std::string_view name, char* const* values, std::string& error) {
+// An option that names a file or a folder: its flag set and its path kept.
+template <bool options::*have, std::string options::*path>
+bool take_path(options& opt, std::string_view name, char* const* values, std::string& error) {
     if (!nonempty(values[0], name, error)) return false;
-    opt.have_snapshot_dir = true;
-    opt.snapshot_dir = values[0];
+    opt.*have = true;
+    opt.*path = values[0];
     return true;
 }
 
@@ -109,27 +111,6 @@ bool take_snapshot_size(options& opt, std::string_view, char* const* values, std
         return false;
     }
     opt.have_snapshot_size = true;
-    return true;
-}
-
-bool take_trajectory(options& opt, std::string_view name, char* const* values, std::string& error) {
-    if (!nonempty(values[0], name, error)) return false;
-    opt.have_trajectory = true;
-    opt.trajectory = values[0];
-    return true;
-}
-
-bool take_record(options& opt, std::string_view name, char* const* values, std::string& error) {
-    if (!nonempty(values[0], name, error)) return false;
-    opt.have_record = true;
-    opt.record = values[0];
-    return true;
-}
-
-bool take_gif(options& opt, std::string_view name, char* const* values, std::string& error) {
-    if (!nonempty(values[0], name, error)) return false;
-    opt.have_gif = true;
-    opt.gif = values[0];
     return true;
 }
 
@@ -307,7 +288,7 @@ const option_entry OPTIONS[] = {
      "the settings below) as a key script in FILE, a key that came\n"
      "during a run as {during N}; --headless --keys-file FILE\n"
      "replays it to the same screens and trajectory",
-     take_record, nullptr},
+     take_path<&options::have_record, &options::record>, nullptr},
     {"--pace", nullptr, "STEPS|max", 1, PACE, nullptr, true, PACE_ERROR, section::option,
      "steps per second during a run (window and terminal: 4000;\n"
      "headless: max, as fast as it goes)",
@@ -317,7 +298,7 @@ const option_entry OPTIONS[] = {
      "headless: save the screen each time the menu or \"Press Enter\"\n"
      "waits and at the end, as DIR/0001.png ... (and 0001.txt ...\n"
      "while in text mode)",
-     take_snapshots, nullptr},
+     take_path<&options::have_snapshot_dir, &options::snapshot_dir>, nullptr},
     {"--snapshot-size", nullptr, "WxH", 1, SNAPSHOT_SIZE, nullptr, true, nullptr, section::option,
      "snapshots at this size, sharply scaled (1280x960 gives the\n"
      "screen's 4:3 shape; another shape keeps 4:3 with black bars,\n"
@@ -331,12 +312,12 @@ const option_entry OPTIONS[] = {
      "the plot area's corner being (139,0); color, that of the\n"
      "row's pixel, from the next row's z) in FILE, or on the\n"
      "standard output for -",
-     take_trajectory, nullptr},
+     take_path<&options::have_trajectory, &options::trajectory>, nullptr},
     {"--gif", nullptr, "FILE", 1, GIF, nullptr, true, "--gif needs a file", section::option,
      "an animated GIF of the last run as it grew, in FILE: the plot\n"
      "screen as the run begins, a frame every 160 steps, the\n"
      "finished screen last (without a run: the last screen)",
-     take_gif, nullptr},
+     take_path<&options::have_gif, &options::gif>, nullptr},
     {"--gif-rate", nullptr, "STEPS[,FPS]", 1, GIF_RATE, nullptr, true, GIF_RATE_ERROR,
      section::option,
      "a frame every STEPS steps (1..32767), played at FPS frames a\n"

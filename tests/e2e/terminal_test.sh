@@ -362,6 +362,16 @@ for file in /dev/tty /dev/stdout; do
     fi
 done
 
+# An interactive shell with job control in a pane of its own: start_shell NAME FOLDER (made here),
+# its prompt "st$ ".
+start_shell() {
+    local name=$1 dir=$2
+    mkdir -p "$dir"
+    tm new-session -d -s "$name" -x 80 -y 25 "cd '$dir' && PS1='st\$ ' exec bash --norc --noprofile -i"
+    tm set-option -t "$name" status off >/dev/null
+    wait_until 10 shows "$name" 'st[$]' || fail "$name: no shell prompt"
+}
+
 # --- Ended while stopped (kill %1 after Ctrl-Z): the terminal stays the shell's -------------------
 # The stop gave the terminal back; the ending must not put back again what the shell has since
 # (its cursor, its modes while it reads a line), nor write on it at all.
@@ -370,10 +380,7 @@ done
 for sig in TERM HUP INT STOP-TERM; do
     name="stopped-$sig"
     dir="$work/$name"
-    mkdir -p "$dir"
-    tm new-session -d -s "$name" -x 80 -y 25 "cd '$dir' && PS1='st\$ ' exec bash --norc --noprofile -i"
-    tm set-option -t "$name" status off >/dev/null
-    wait_until 10 shows "$name" 'st[$]' || fail "$name: no shell prompt"
+    start_shell "$name" "$dir"
     tm send-keys -t "$name" "echo first-line; echo second-line; '$BIN' --terminal" Enter
     expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
     stopped_by=$sig
@@ -414,10 +421,7 @@ done
 # and fg brings it back.
 name=stopped-bg
 dir="$work/$name"
-mkdir -p "$dir"
-tm new-session -d -s "$name" -x 80 -y 25 "cd '$dir' && PS1='st\$ ' exec bash --norc --noprofile -i"
-tm set-option -t "$name" status off >/dev/null
-wait_until 10 shows "$name" 'st[$]' || fail "$name: no shell prompt"
+start_shell "$name" "$dir"
 tm send-keys -t "$name" "stty -g > before; '$BIN' --terminal" Enter
 expect_screen "$name" "$work/hl-menu/0001.txt" "the menu screen differs from the headless one"
 tm send-keys -t "$name" C-z

@@ -21,17 +21,10 @@
 
 #include "host/endings.h"
 #include "support/png_file.h"
+#include "support/sanitizer.h"
 #include "support/shell_run.h"
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define EULER3D_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EULER3D_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -21,45 +21,19 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "support/sanitizer.h"
+#include "support/shell_run.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define EULER3D_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EULER3D_ASAN 1
-#endif
-#endif
+namespace fs = std::filesystem;
 
 namespace {
 
-struct shell_result {
-    int status;
-    std::string output;  // standard output and error, where the script did not send them
-};
-
 // Runs a bash script in dir, with the program as $E, no display and no standard input.
-shell_result run_in(const fs::path& dir, const std::string& script) {
+command_result run_in(const fs::path& dir, const std::string& script) {
     std::string quoted;
     for (const char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string command = "cd '" + dir.string() +
-                                "' && env -u DISPLAY -u WAYLAND_DISPLAY E='" + EULER3D_BINARY +
-                                "' bash -c '" + quoted + "' </dev/null 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, "popen failed"};
-    std::string output;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-    const int raw = pclose(pipe);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return run_shell("cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY E='" +
+                     EULER3D_BINARY + "' bash -c '" + quoted + "' </dev/null 2>&1");
 }
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -122,7 +96,7 @@ TEST_F(RunFiles, ARecordIsMadeOnlyAsARegularFileAndWrittenThroughItsLinks) {
     for (const auto& c : refused) {
         if (c.kind == 'c' && !device) continue;
         SCOPED_TRACE(c.name);
-        const shell_result r = run_in(dir, "$E --headless --keys q --record " + c.name);
+        const command_result r = run_in(dir, "$E --headless --keys q --record " + c.name);
         EXPECT_EQ(r.status, 73);
         expect_one_line(r.output, c.message);
         EXPECT_EQ(kind(dir / c.name), c.kind) << "left as it was";
@@ -133,7 +107,7 @@ TEST_F(RunFiles, ARecordIsMadeOnlyAsARegularFileAndWrittenThroughItsLinks) {
     fs::create_symlink("old.keys", dir / "link.keys");
     fs::create_symlink("new.keys", dir / "dangling.keys");
     for (const std::string link : {"link.keys", "dangling.keys"}) {
-        const shell_result r = run_in(dir, "$E --headless --keys cq --record " + link);
+        const command_result r = run_in(dir, "$E --headless --keys cq --record " + link);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(kind(dir / link), 'l') << link;
     }
@@ -152,7 +126,7 @@ TEST_F(RunFiles, AReadOnlyRecordFileIsRefusedAsAReadOnlyTrajectoryIs) {
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     for (const std::string option : {"--record", "--trajectory"}) {
         SCOPED_TRACE(option);
-        const shell_result r =
+        const command_result r =
             run_in(dir, as_user + "$E --headless --keys q " + option + " precious");
         EXPECT_EQ(r.status, 73);
         expect_one_line(r.output, "precious: Permission denied");
@@ -179,7 +153,7 @@ TEST_F(RunFiles, ADanglingLinkIsCheckedAsTheFileItNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const shell_result r = run_in(dir, SHORT_RUN + " " + c.args);
+        const command_result r = run_in(dir, SHORT_RUN + " " + c.args);
         EXPECT_EQ(r.status, 64);
         expect_one_line(r.output, c.message);
         EXPECT_EQ(read_file(dir / "shots" / "0001.png"), "an earlier picture");
@@ -188,7 +162,7 @@ TEST_F(RunFiles, ADanglingLinkIsCheckedAsTheFileItNames) {
     }
     // A link to a file that a run which cannot start made is left as it was: the file goes.
     fs::create_symlink("fresh.csv", dir / "to-fresh.csv");
-    const shell_result r = run_in(dir, "$E --window --keys q --trajectory to-fresh.csv");
+    const command_result r = run_in(dir, "$E --window --keys q --trajectory to-fresh.csv");
     EXPECT_EQ(r.status, 69) << r.output;
     EXPECT_EQ(kind(dir / "fresh.csv"), '-');
     EXPECT_EQ(kind(dir / "to-fresh.csv"), 'l');
@@ -215,7 +189,7 @@ TEST_F(RunFiles, TheStandardOutputIsCheckedAsTheFileItIs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         const std::string before = read_file(dir / c.kept);
-        const shell_result r = run_in(dir, c.script);
+        const command_result r = run_in(dir, c.script);
         EXPECT_EQ(r.status, 64);
         expect_one_line(r.output, c.message);
         EXPECT_EQ(read_file(dir / c.kept), before);
@@ -239,7 +213,7 @@ TEST_F(RunFiles, NoFileOfTheRunIsTheStandardErrorOrAnotherOutput) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.redirect + " " + c.args);
         for (const std::string& name : names) write_file(dir / name, "old\n");
-        const shell_result r = run_in(dir, SHORT_RUN + " " + c.args + " " + c.redirect);
+        const command_result r = run_in(dir, SHORT_RUN + " " + c.args + " " + c.redirect);
         EXPECT_EQ(r.status, 64);
         // The message went where the standard error goes; every file is as it was besides.
         const std::string err = read_file(dir / c.err);
@@ -254,7 +228,7 @@ TEST_F(RunFiles, NoFileOfTheRunIsTheStandardErrorOrAnotherOutput) {
     for (const std::string& script :
          {SHORT_RUN + " --trajectory - 2>&1 | cat >rows.csv",
           SHORT_RUN + " --trajectory /dev/null 2>/dev/null >/dev/null"}) {
-        const shell_result r = run_in(dir, "set -o pipefail; " + script);
+        const command_result r = run_in(dir, "set -o pipefail; " + script);
         EXPECT_EQ(r.status, 0) << script << "\n" << r.output;
     }
     EXPECT_EQ(read_file(dir / "rows.csv").rfind("run,step,t,x,y,z,px,py,color\n", 0), 0u);
@@ -282,7 +256,7 @@ TEST_F(RunFiles, ATrajectoryFileIsWrittenByOneRunAtATime) {
     ASSERT_FALSE(read_file(dir / "t.csv").empty());
     fs::create_hard_link(dir / "t.csv", dir / "t-link.csv");
     for (const std::string name : {"t.csv", "t-link.csv"}) {
-        const shell_result r = run_in(dir, "$E --headless --keys g --trajectory " + name);
+        const command_result r = run_in(dir, "$E --headless --keys g --trajectory " + name);
         EXPECT_EQ(r.status, 73) << name;
         expect_one_line(r.output, "the trajectory file " + name +
                                       " is in use by another euler3d that is running; give "
@@ -311,7 +285,7 @@ TEST_F(RunFiles, AKeysFileInTheSnapshotFolderIsRefused) {
                                    "--keys-file shots-link/0001.txt --snapshots shots",
                                    "--keys-file shots/0001.txt --snapshots shots-link"}) {
         SCOPED_TRACE(args);
-        const shell_result r = run_in(dir, "$E --headless " + args);
+        const command_result r = run_in(dir, "$E --headless " + args);
         EXPECT_EQ(r.status, 64);
         expect_one_line(r.output, "lies in the snapshot folder");
         EXPECT_EQ(read_file(dir / "shots" / "0001.txt"), "q");
@@ -320,7 +294,7 @@ TEST_F(RunFiles, AKeysFileInTheSnapshotFolderIsRefused) {
 }
 
 TEST_F(RunFiles, WhatARunThatFailsAtItsStartMadeIsRemoved) {
-    shell_result r = run_in(dir, "$E --headless --keys q --trajectory /dev/full --snapshots new");
+    command_result r = run_in(dir, "$E --headless --keys q --trajectory /dev/full --snapshots new");
     EXPECT_EQ(r.status, 73);
     expect_one_line(r.output, "No space left on device");
     EXPECT_EQ(kind(dir / "new"), '-');

@@ -172,6 +172,23 @@ def free_port():
         return s.getsockname()[1]
 
 
+# The page served on 127.0.0.1:port, quietly, until the server is ended; wait_served waits a few
+# seconds at most for it to take connections.
+def serve(page, port):
+    return subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind",
+                             "127.0.0.1", "--directory", page],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_served(port):
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+
+
 def browser(downloads, mobile=False, size=(412, 860)):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
@@ -828,18 +845,11 @@ def main():
     downloads = os.path.join(work, "downloads")
     os.mkdir(downloads)
     port = free_port()
-    server = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind",
-                               "127.0.0.1", "--directory", page],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = serve(page, port)
     base = "http://127.0.0.1:%d/index.html" % port
     drivers = []
     try:
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), 0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+        wait_served(port)
         desktop = browser(downloads)
         drivers.append(desktop)
         groups = [lambda: desktop_checks(desktop, base, binary, work, downloads),

@@ -17,13 +17,11 @@ Usage: tests/web/lab_share_test.py PAGE_DIR NATIVE_BINARY
 
 import base64
 import json
-import socket
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.parse
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -67,21 +65,6 @@ def native_file(binary, args, work, option):
 def page_gif(driver):
     data = driver.execute_script(GIF_BYTES)
     return base64.b64decode(data) if data else None
-
-
-def serve(page, port):
-    return subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind",
-                             "127.0.0.1", "--directory", page],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def wait_served(port):
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
 
 
 def gif_checks(driver, base, binary, work):
@@ -235,12 +218,12 @@ def main():
     downloads = os.path.join(work, "downloads")
     os.mkdir(downloads)
     port = bt.free_port()
-    server = serve(page, port)
+    server = bt.serve(page, port)
     base = "http://127.0.0.1:%d/index.html" % port
     drivers = []
     systems = gallery_systems(page)
     try:
-        wait_served(port)
+        bt.wait_served(port)
         driver = bt.browser(downloads)
         drivers.append(driver)
         gif_checks(driver, base, binary, work)

@@ -152,11 +152,7 @@ window_fit fit_window(ode_setup& setup) {
     return fit;
 }
 
-std::vector<script_key> fit_keys_now(bool waiting_for_key, std::string& note) {
-    if (!waiting_for_key) {
-        note = "fit: only at the menu or at \"Press Enter\", not during a run or at a prompt";
-        return {};
-    }
+window_fit fit_start_over_record() {
     ode_setup copy = start_over_record();
     const bool own_trees = copy.f1_tree == nullptr;  // the fit compiles the defaults
     const window_fit fit = fit_window(copy);
@@ -165,6 +161,15 @@ std::vector<script_key> fit_keys_now(bool waiting_for_key, std::string& note) {
         free_tree(copy.f2_tree);
         free_tree(copy.f3_tree);
     }
+    return fit;
+}
+
+std::vector<script_key> fit_keys_now(bool waiting_for_key, std::string& note) {
+    if (!waiting_for_key) {
+        note = "fit: only at the menu or at \"Press Enter\", not during a run or at a prompt";
+        return {};
+    }
+    const window_fit fit = fit_start_over_record();
     note = fit.note.substr(2);  // without the leading "--"
     std::string keys;
     if (con_last_read().prompt.find("Press Enter") != std::string::npos) keys += '\x1b';

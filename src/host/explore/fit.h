@@ -21,6 +21,9 @@ struct window_fit {
 // console: domain messages and faults are kept from it.
 window_fit fit_window(ode_setup& setup);
 
+// The fit of the running program's settings (its start-over record), which stay as they are.
+window_fit fit_start_over_record();
+
 // The keys that type the w command with the fit of the running program's settings, while it
 // waits for a key: at "Press Enter" an Esc first, for the menu. Empty (and why set) during a run
 // or at a prompt. note: the fit's line.

@@ -154,14 +154,7 @@ EMSCRIPTEN_KEEPALIVE const char* euler3d_start_over_fragment() {
 
 // The fragment of a link that runs the same formulas and settings in a window fitted to them.
 EMSCRIPTEN_KEEPALIVE const char* euler3d_fit_fragment() {
-    ode_setup copy = start_over_record();
-    const bool own_trees = copy.f1_tree == nullptr;  // the fit compiles the defaults
-    const window_fit fit = fit_window(copy);
-    if (own_trees) {
-        free_tree(copy.f1_tree);
-        free_tree(copy.f2_tree);
-        free_tree(copy.f3_tree);
-    }
+    const window_fit fit = fit_start_over_record();
     const ode_setup& s = start_over_record();
     answer = settings_fragment(s, fit.max_x, fit.max_y, fit.max_z);
     if (s.f1_tree != nullptr)

@@ -447,11 +447,6 @@ EMSCRIPTEN_KEEPALIVE const char* euler3d_settings_link() {
     return last_link.c_str();
 }
 
-// Why the link's fragment was not used, or an empty text.
-EMSCRIPTEN_KEEPALIVE const char* euler3d_setup_error() {
-    return setup.error.c_str();
-}
-
 }  // extern "C"
 
 // The page passes the address's fragment (without '#') as the one argument.
