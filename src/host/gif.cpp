@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "host/printable.h"
-#include "host/record.h"
 #include "host/snapshot.h"
 #include "host/stderr_fold.h"
 #include "machine/font.h"
