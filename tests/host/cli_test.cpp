@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -733,9 +734,16 @@ TEST_F(CommandLine, AnyFatalSignalLeavesWholeRowsWholeSnapshotsAndNoTemporaryFil
     const fs::path keys = dir / "keys.txt";
     // Runs of 2000 steps one after another, a snapshot at each "Press Enter".
     std::ofstream(keys) << "s2000\n0.0001\n" << std::string(300, 'g');
+    // qemu-user takes a fault signal (SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGTRAP) that arrives
+    // from outside now and then for a fault of the code it translates, and ends the program with
+    // another signal; under the emulator those are left out.
+    const bool emulated = std::getenv("EULER3D_EMULATED") != nullptr;
+    const std::vector<int> faults = {SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGTRAP};
     std::vector<int> signals;
     for (const int sig : endings_fatal_signals())
-        if (sig < SIGRTMIN || sig == SIGRTMIN || sig == SIGRTMAX) signals.push_back(sig);
+        if ((sig < SIGRTMIN || sig == SIGRTMIN || sig == SIGRTMAX) &&
+            !(emulated && std::ranges::find(faults, sig) != faults.end()))
+            signals.push_back(sig);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
