@@ -731,6 +731,363 @@ big<L> pow_value(float base, float power) {
     return exp_value(mul(log_value<L>(std::fabs(base)), from_float<L>(power)));
 }
 
+// --- The first pass of the one-argument functions: 128-bit fixed point -------------------------
+//
+// Numbers here are unsigned 128-bit integers with a fixed binary point: "at 2^F" means the
+// integer is the value times 2^F. A product keeps the top 128 bits of the 256-bit product and
+// drops the product of the two low words, so it is below the exact one by less than 3 units of
+// its last place. Each function reduces its operand by a table of 64 or so of its values (made
+// at the first call by the code above, at 256 bits) to an argument below 2^-7 or so, where a
+// polynomial of degree 6 to 15 leaves a truncation error below 2^-116 of the value. Errors are
+// counted in each function below; none comes near 2^-100 of the value, far inside the 2^-94
+// that settle() allows for (2^33 units of the 128-bit significand).
+
+__extension__ typedef __int128 i128;
+
+constexpr u128 mulhi(u128 a, u128 b) {
+    const u64 ah = static_cast<u64>(a >> 64), al = static_cast<u64>(a);
+    const u64 bh = static_cast<u64>(b >> 64), bl = static_cast<u64>(b);
+    return static_cast<u128>(ah) * bh + ((static_cast<u128>(ah) * bl) >> 64) +
+           ((static_cast<u128>(al) * bh) >> 64);
+}
+
+// v at 2^F (truncated), for a v below 2^(128 - F).
+template <int L>
+constexpr u128 to_fixed(const big<L>& v, int f) {
+    if (is_zero(v)) return 0;
+    const u128 top = (static_cast<u128>(v.m[L - 1]) << 64) | v.m[L - 2];
+    const int shift = 127 - v.e - f;
+    return shift >= 128 ? 0 : top >> shift;
+}
+
+// The value of v at 2^F as a normalized number.
+constexpr big<2> from_fixed(u128 v, int f, bool neg) {
+    big<2> r{};
+    r.neg = neg;
+    if (v == 0) return r;
+    const int z = clz128(v);
+    v <<= z;
+    r.m[0] = static_cast<u64>(v);
+    r.m[1] = static_cast<u64>(v >> 64);
+    r.e = 127 - z - f;
+    return r;
+}
+
+// A series' coefficients at 2^127.
+template <int N, class Coefficient>
+constexpr std::array<u128, N> coefficients(Coefficient c) {
+    std::array<u128, N> a{};
+    for (int k = 0; k < N; ++k) a[k] = to_fixed(c(k), 127);
+    return a;
+}
+constexpr auto EXP_C = coefficients<9>([](int k) { return tables<CW>::inv_fact[k]; });
+constexpr auto SIN_C = coefficients<7>([](int k) { return tables<CW>::inv_fact[2 * k + 1]; });
+constexpr auto COS_C = coefficients<7>([](int k) { return tables<CW>::inv_fact[2 * k]; });
+constexpr auto ATAN_C = coefficients<9>([](int k) { return tables<CW>::inv_odd[k]; });
+constexpr auto LOG1P_C =
+    coefficients<16>([](int k) { return div_small(one<CW>(), static_cast<u64>(k + 1)); });
+
+constexpr u128 PI_2_127 = to_fixed(constant<CW>(C_PI_2), 127);
+constexpr u128 LN2_120 = to_fixed(constant<CW>(C_LN2), 120);
+constexpr u128 LN2_4096_128 = to_fixed(scaled(constant<CW>(C_LN2), -12), 128);
+constexpr u128 K4096_LN2_114 = to_fixed(scaled(constant<CW>(C_INV_LN2), 12), 114);
+
+// c[0] - w (c[1] - w (c[2] - ...)), or with + for all signs, for a w at 2^128 and the
+// coefficients at 2^127. The terms from c[WIDE] on are summed at 64 bits (at 2^63), short by
+// less than 3 units there, which the remaining WIDE products multiply by w^WIDE; the rest at
+// 128 bits, short by less than 5 units at 2^127, since the errors before a step are multiplied
+// by w < 2^-7. Each partial sum of the alternating form stays positive where w c[k+1] < c[k],
+// as on every range below.
+template <int WIDE, std::size_t N>
+[[gnu::always_inline]] inline u128 series(const std::array<u128, N>& c, u128 w, bool alternate) {
+    const u64 w64 = static_cast<u64>(w >> 64);
+    u64 g = static_cast<u64>(c[N - 1] >> 64);
+    for (int k = static_cast<int>(N) - 2; k >= WIDE; --k) {
+        const u64 gw = static_cast<u64>((static_cast<u128>(g) * w64) >> 64);
+        const u64 ck = static_cast<u64>(c[k] >> 64);
+        g = alternate ? ck - gw : ck + gw;
+    }
+    u128 h = static_cast<u128>(g) << 64;
+    for (int k = WIDE - 1; k >= 0; --k) h = alternate ? c[k] - mulhi(h, w) : c[k] + mulhi(h, w);
+    return h;
+}
+
+// floor(a 2^128 / d) for a < d.
+inline u128 fraction_128(u64 a, u64 d) {
+    const u128 high = static_cast<u128>(a) << 64;
+    const u64 q1 = static_cast<u64>(high / d), r1 = static_cast<u64>(high % d);
+    const u64 q0 = static_cast<u64>((static_cast<u128>(r1) << 64) / d);
+    return (static_cast<u128>(q1) << 64) | q0;
+}
+
+constexpr int LOG_J0 = -37, LOG_J1 = 53;  // the log table's indexes, round(128 (s - 1))
+
+struct fast_tables {
+    u128 exp2_64[64]{}, exp2_4096[64]{};  // 2^(j/64), 2^(j/4096) at 2^127
+    u128 sin64[51]{}, cos64[51]{};        // sin(i/64), cos(i/64) at 2^128, from i = 1
+    u128 atan64[65]{};                    // atan(i/64) at 2^127
+    u64 log_c[LOG_J1 - LOG_J0 + 1]{};     // c_j 2^20, c_j near 1 / (1 + j/128)
+    i128 log_t[LOG_J1 - LOG_J0 + 1]{};    // -log c_j at 2^120
+
+    fast_tables() {
+        for (int j = 0; j < 64; ++j) {
+            const big<SLOW> jln2 = mul(from_u64<SLOW>(static_cast<u64>(j), 0), tables<SLOW>::ln2);
+            exp2_64[j] = to_fixed(exp_value(scaled(jln2, -6)), 127);
+            exp2_4096[j] = to_fixed(exp_value(scaled(jln2, -12)), 127);
+        }
+        for (int i = 1; i <= 50; ++i) {
+            const big<SLOW> a = from_u64<SLOW>(static_cast<u64>(i), -6);
+            sin64[i] = to_fixed(sin_reduced(a), 128);
+            cos64[i] = to_fixed(cos_reduced(a), 128);
+        }
+        for (int i = 1; i <= 64; ++i)
+            atan64[i] = to_fixed(atan_value<SLOW>(static_cast<float>(i) / 64.0f), 127);
+        for (int j = LOG_J0; j <= LOG_J1; ++j) {
+            const u64 d = static_cast<u64>(128 + j);
+            const u64 c = ((u64{1} << 27) + d / 2) / d;
+            log_c[j - LOG_J0] = c;
+            const big<SLOW> l = log_value<SLOW>(static_cast<float>(c) * 0x1p-20f);
+            const i128 magnitude = static_cast<i128>(to_fixed(l, 120));
+            log_t[j - LOG_J0] = l.neg ? magnitude : -magnitude;
+        }
+    }
+};
+
+const fast_tables& fast() {
+    static const fast_tables t;
+    return t;
+}
+
+// e^x = 2^k 2^(j/4096) e^r for x 4096/ln 2 = 4096 k + j + f, 0 <= f < 1, r = f ln 2/4096.
+// Errors: 4096/ln 2 is short of its value by 2^-114, which moves f by |x| 2^-114 < 2^-100 and
+// r by 2^-113; r itself is short by 4 units at 2^128, the series by 5 units and its truncation
+// by r^9/9! < 2^-130, the table values and products by 7 units at 2^127. All give relative
+// errors in e^x: below 2^-112 in all.
+big<2> exp_fast(float x) {
+    const fast_tables& t = fast();
+    const float_parts p = parts_of(x);
+    // |x| 4096/ln 2 = m K 2^(e - 114), in four words (the lowest zero), its point at bit 178 - e.
+    const u128 lo = static_cast<u128>(p.m) * static_cast<u64>(K4096_LN2_114);
+    const u128 hi = static_cast<u128>(p.m) * static_cast<u64>(K4096_LN2_114 >> 64);
+    const u128 mid = (lo >> 64) + static_cast<u64>(hi);
+    const u64 w[4] = {0, static_cast<u64>(lo), static_cast<u64>(mid),
+                      static_cast<u64>(hi >> 64) + static_cast<u64>(mid >> 64)};
+    const int point = 178 - p.e;  // from 188 to 327, as |x| <= 12000
+    int64_t n = static_cast<int64_t>(bits_at(w, point));
+    u128 f = (static_cast<u128>(bits_at(w, point - 64)) << 64) | bits_at(w, point - 128);
+    if (p.neg) {
+        n = -n;
+        if (f != 0) {
+            n -= 1;
+            f = -f;
+        }
+    }
+    const u128 r = mulhi(f, LN2_4096_128);
+    const u128 h = series<5>(EXP_C, r, false);
+    const int j = static_cast<int>(n & 4095);
+    const u128 v = mulhi(t.exp2_64[j >> 6], t.exp2_4096[j & 63]) << 1;  // below 2^(4095/4096)
+    big<2> out = from_fixed(mulhi(v, h) << 1, 127, false);
+    out.e += static_cast<int>(n >> 12);
+    return out;
+}
+
+// log x = e ln 2 - log c + log(1 + r) for x = s 2^e, 1/sqrt 2 <= s < sqrt 2, c = c_j for
+// j = round(128 (s - 1)), and r = s c - 1, exact, |r| < 2^-7.4; log(1 + r) = r P(r) with the
+// series P to r^15 (truncation below 2^-120). Where e = 0 and j = 0 the value is r P(r),
+// with every bit of r: error below 2^-124. Elsewhere the sum at 2^120 is short by at most
+// 150 units (e ln 2) and 5 more, below 2^-112.6, where the value is at least 2^-8 (e = 0) or
+// ln 2 / 2: below 2^-104 of it.
+big<2> log_fast(float x) {
+    const fast_tables& t = fast();
+    float_parts p = parts_of(x);
+    while ((p.m & 0x800000) == 0) {
+        p.m <<= 1;
+        --p.e;
+    }
+    const int g = p.m >= 11863284 ? 24 : 23;  // s = m / 2^g
+    const int e = p.e + g;
+    const int64_t m = static_cast<int64_t>(p.m);
+    const int j =
+        static_cast<int>(((m << 7) - (int64_t{1} << (g + 7)) + (int64_t{1} << (g - 1))) >> g);
+    const int64_t num = m * static_cast<int64_t>(t.log_c[j - LOG_J0]) - (int64_t{1} << (g + 20));
+    const bool r_neg = num < 0;
+    const u128 r = static_cast<u128>(r_neg ? -num : num) << (108 - g);  // |r| at 2^128
+    const u128 h = series<6>(LOG1P_C, r, !r_neg);                       // P at 2^127
+    if (e == 0 && j == 0) {
+        const int z = clz128(r);
+        return from_fixed(mulhi(r << z, h), 127 + z, r_neg);
+    }
+    const i128 lp = static_cast<i128>(mulhi(r, h) >> 7);  // |log(1 + r)| at 2^120
+    const i128 sum = static_cast<i128>(e) * static_cast<i128>(LN2_120) + t.log_t[j - LOG_J0] +
+                     (r_neg ? -lp : lp);
+    const bool neg = sum < 0;
+    return from_fixed(static_cast<u128>(neg ? -sum : sum), 120, neg);
+}
+
+// n / d from a reciprocal of d: the double one, then a step of Newton's iteration, which leaves
+// a relative error below 2^-102.8 (the square of the double's, below 2^-51.4) and 2^-121 from the
+// products.
+big<2> quotient_fast(const big<2>& n, const big<2>& d) {
+    const u128 dm = (static_cast<u128>(d.m[1]) << 64) | d.m[0];  // d's significand at 2^128
+    const double top = static_cast<double>(static_cast<u64>(dm >> 75)) * 0x1p-53;
+    const u128 y0 = static_cast<u128>(static_cast<u64>((1.0 / top) * 0x1p52)) << 74;  // at 2^126
+    const u128 dy = mulhi(dm, y0);
+    constexpr u128 ONE_126 = u128{1} << 126;
+    const u128 y1 =
+        dy <= ONE_126 ? y0 + (mulhi(y0, ONE_126 - dy) << 2) : y0 - (mulhi(y0, dy - ONE_126) << 2);
+    const u128 nm = (static_cast<u128>(n.m[1]) << 64) | n.m[0];  // n's significand at 2^127
+    big<2> q = from_fixed(mulhi(nm, y1), 125, n.neg != d.neg);
+    q.e += n.e - d.e - 1;
+    return q;
+}
+
+// sin and cos of x: |x| = r + q pi/2 (mod 2 pi) as in reduce(), from 192 bits of the fraction;
+// r = i/64 + t with |t| <= 2^-7, and sin(i/64 + t), cos(i/64 + t) from the tables and the series
+// of sin t / t and cos t to t^13 and t^12 (truncation below 2^-134). r's relative error is
+// below 2^-125, the sums' below 10 units at 2^127 where sin r > 2^-7 (i > 0); for i = 0,
+// sin r = r (sin r / r) keeps r's bits: below 2^-115 of the value for both, below 2^-102 for
+// their quotient.
+big<2> trig_fast(elementary_fn fn, float x) {
+    const float ax = std::fabs(x);
+    const float_parts p = parts_of(ax);
+    u128 rm;  // r = rm 2^(re - 127), normalized
+    int re, q = 0;
+    bool r_neg = false;
+    if (ax < 0.78125f) {
+        const int z = clz128(p.m);
+        rm = static_cast<u128>(p.m) << z;
+        re = p.e - z + 127;
+    } else {
+        u64 prod[13];
+        u64 carry = 0;
+        for (int i = 0; i < 12; ++i) {
+            const u128 t = static_cast<u128>(p.m) * TWO_OVER_PI[i] + carry;
+            prod[i] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        prod[12] = carry;
+        const int point = 768 - p.e;
+        q = static_cast<int>(bits_at(prod, point) & 3);
+        u64 w[3];
+        for (int i = 0; i < 3; ++i) w[i] = bits_at(prod, point - 192 + 64 * i);
+        r_neg = (w[2] >> 63) != 0;
+        if (r_neg) {
+            q = (q + 1) & 3;
+            u64 borrow = 0;
+            for (u64& v : w) {
+                const u128 d = u128{0} - v - borrow;
+                v = static_cast<u64>(d);
+                borrow = static_cast<u64>(d >> 64) & 1;
+            }
+        }
+        const int z = clz_words(w);  // the fraction is w / 2^192 < 1/2
+        shl_words(w, z);
+        const u128 prod_r = mulhi((static_cast<u128>(w[2]) << 64) | w[1], PI_2_127);
+        const int zz = clz128(prod_r);
+        rm = prod_r << zz;
+        re = -z - zz;
+    }
+    const int sh = -(re + 1);
+    const u128 rf = sh >= 128 ? 0 : rm >> sh;  // r at 2^128
+    const int i = static_cast<int>((rf + (u128{1} << 121)) >> 122);
+    big<2> s, c;
+    if (i == 0) {
+        const u128 u = mulhi(rf, rf);
+        s = from_fixed(mulhi(rm, series<4>(SIN_C, u, true)), 126 - re, false);
+        c = from_fixed(series<4>(COS_C, u, true), 127, false);
+    } else {
+        const fast_tables& t = fast();
+        const u128 a = static_cast<u128>(i) << 122;
+        const bool t_neg = rf < a;
+        const u128 ta = t_neg ? a - rf : rf - a;
+        const u128 u = mulhi(ta, ta);
+        const u128 st = mulhi(ta, series<4>(SIN_C, u, true)), ct = series<4>(COS_C, u, true);
+        const u128 sc = mulhi(t.sin64[i], ct), cs = mulhi(t.cos64[i], st);
+        const u128 cc = mulhi(t.cos64[i], ct), ss = mulhi(t.sin64[i], st);
+        s = from_fixed(t_neg ? sc - cs : sc + cs, 127, false);
+        c = from_fixed(t_neg ? cc + ss : cc - ss, 127, false);
+    }
+    const bool odd = (q & 1) != 0;
+    const bool x_neg = std::signbit(x);
+    big<2> v;
+    if (fn == elementary_fn::tan) {
+        v = odd ? quotient_fast(c, s) : quotient_fast(s, c);
+        v.neg = (odd ? !r_neg : r_neg) != x_neg;
+    } else if (fn == elementary_fn::sin) {
+        v = odd ? c : s;
+        v.neg = (odd ? q == 3 : r_neg != (q == 2)) != x_neg;
+    } else {
+        v = odd ? s : c;
+        v.neg = odd ? (q == 1) != r_neg : q == 2;
+    }
+    return v;
+}
+
+// atan x = atan(i/64) + atan u, u = (x - i/64) / (1 + x i/64), i = round(64 x), |u| <= 2^-7,
+// and for |x| > 1 pi/2 - atan(1/x) the same way; atan u = u A(u^2) with the series A to u^17
+// (truncation below 2^-126). Where i = 0 and |x| <= 1, u = x and the value keeps its bits:
+// below 2^-123; elsewhere it is at least atan(1/128) and the sums' errors are below 12 units
+// at 2^127: below 2^-116.
+big<2> atan_fast(float x) {
+    const bool x_neg = std::signbit(x);
+    if (std::isinf(x)) return from_fixed(PI_2_127, 127, x_neg);
+    const fast_tables& t = fast();
+    const float_parts p = parts_of(x);
+    const float ax = std::fabs(x);
+    const int s = -p.e;  // |x| = m / 2^s
+    if (ax < 0.0078125f) {
+        const int z = clz128(p.m);
+        const u128 um = static_cast<u128>(p.m) << z;  // x = um 2^(-s - z)
+        const int f = s + z - 128;                    // x at 2^128 = um >> f
+        const u128 uf = f >= 128 ? 0 : um >> f;
+        return from_fixed(mulhi(um, series<4>(ATAN_C, mulhi(uf, uf), true)), s + z - 1, x_neg);
+    }
+    u128 uf;  // |u| at 2^128
+    bool u_neg = false;
+    u128 base = 0;  // atan(i/64) at 2^127
+    if (ax <= 128.0f) {
+        u64 num_a, den;
+        int64_t num;
+        int i;
+        if (ax <= 1.0f) {  // 23 <= s <= 30
+            i = static_cast<int>((64 * p.m + (u64{1} << (s - 1))) >> s);
+            num = static_cast<int64_t>(64 * p.m) - (static_cast<int64_t>(i) << s);
+            den = (u64{64} << s) + static_cast<u64>(i) * p.m;
+        } else {  // 1/|x| = 2^s / m, 16 <= s <= 23
+            i = static_cast<int>(((u64{128} << s) + p.m) / (2 * p.m));
+            num = (int64_t{64} << s) - static_cast<int64_t>(static_cast<u64>(i) * p.m);
+            den = 64 * p.m + (static_cast<u64>(i) << s);
+        }
+        u_neg = num < 0;
+        num_a = static_cast<u64>(u_neg ? -num : num);
+        uf = fraction_128(num_a, den);
+        base = t.atan64[i];
+    } else {  // u = 1/|x| = 2^s / m < 1/128
+        const bool two_power = p.m == (u64{1} << 23);
+        const u128 um = two_power ? u128{1} << 127 : fraction_128(u64{1} << 23, p.m);
+        const int ue = two_power ? s - 23 : s - 24;  // u = um 2^(ue - 127)
+        const int sh_u = -(ue + 1);
+        uf = sh_u >= 128 ? 0 : um >> sh_u;
+    }
+    const u128 v = mulhi(uf, series<4>(ATAN_C, mulhi(uf, uf), true));  // |atan u| at 2^127
+    u128 a = u_neg ? base - v : base + v;
+    if (ax > 1.0f) a = PI_2_127 - a;
+    return from_fixed(a, 127, x_neg);
+}
+
+big<2> fast_value(elementary_fn fn, float x) {
+    switch (fn) {
+        case elementary_fn::atan:
+            return atan_fast(x);
+        case elementary_fn::exp:
+            return exp_fast(x);
+        case elementary_fn::log:
+            return log_fast(x);
+        default:
+            return trig_fast(fn, x);
+    }
+}
+
 // --- Rounding -----------------------------------------------------------------------------------
 
 // Rounds v to the extended format. Unless forced, refuses (false) when v lies within 2^33 units
@@ -800,6 +1157,25 @@ bool settle(const big<L>& v, soft_extended& out, bool force = false) {
     }
     if (shift != 0 && (significand & soft_extended::INT_BIT) != 0) e = 1;
     out = soft_extended::from_bits(static_cast<uint16_t>(sign | e), significand);
+    return true;
+}
+
+// settle() for a 128-bit value in the normal range, the common case, in a few instructions:
+// the same answer.
+bool settle_normal(const big<2>& v, soft_extended& out) {
+    const int biased = v.e + soft_extended::BIAS;
+    if (is_zero(v) || biased < 1 || biased >= soft_extended::EXP_MASK - 1) return settle(v, out);
+    constexpr u64 HALF = u64{1} << 63;
+    const u64 rest = v.m[0];
+    const u64 off = rest >= HALF ? rest - HALF : HALF - rest;
+    if ((off >> (ERR_BITS + 1)) == 0) return false;
+    const u64 significand = v.m[1] + (rest > HALF ? 1 : 0);
+    const uint16_t sign = v.neg ? soft_extended::SIGN_BIT : 0;
+    if (significand == 0)  // carried out of the significand
+        out = soft_extended::from_bits(static_cast<uint16_t>(sign | (biased + 1)),
+                                       soft_extended::INT_BIT);
+    else
+        out = soft_extended::from_bits(static_cast<uint16_t>(sign | biased), significand);
     return true;
 }
 
@@ -977,7 +1353,7 @@ soft_extended elementary(elementary_fn fn, float x, bool* hard) {
     soft_extended out;
     if (hard != nullptr) *hard = false;
     if (special_value(fn, x, out)) return out;
-    if (settle(value_of<FAST>(fn, x), out)) return out;
+    if (settle_normal(fast_value(fn, x), out)) return out;
     if (hard != nullptr) *hard = true;
     const big<SLOW> v = value_of<SLOW>(fn, x);
     if (!settle(v, out)) settle(v, out, true);
