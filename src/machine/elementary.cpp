@@ -1,16 +1,22 @@
 // The elementary functions, correctly rounded to the extended format, from integers only.
 //
-// Numbers are kept as `big<L>`: a sign, an exponent and a significand of L 64-bit words with
-// its top bit set. Every operation truncates once, so its result is below the exact one by less
-// than one unit of its last place (a relative 2^(1-64L)); sums keep one guard word, so a
-// cancellation loses no more than the bits it cancels. Each function below uses at most a few
+// A function is computed in two passes at most. The first works on 128-bit integers with a
+// fixed binary point (section "The first pass"): a table of the function's values reduces the
+// operand to a small argument, where a short series gives the value with an error below 2^-100
+// of it, counted for each function there. Its result is accepted when it lies farther than 2^33
+// units of its 128-bit significand (2^-94 of the value) from the middle between the two extended
+// numbers around it: the exact value then rounds the same way. Otherwise the second pass
+// computes the value again with 256-bit significands, which settles it for every float32
+// operand (the search over all of them is in tools/elementary_check.cpp).
+//
+// The second pass keeps numbers as `big<L>`: a sign, an exponent and a significand of L 64-bit
+// words with its top bit set. Every operation truncates once, so its result is below the exact
+// one by less than one unit of its last place (a relative 2^(1-64L)); sums keep one guard word,
+// so a cancellation loses no more than the bits it cancels. Each function uses at most a few
 // dozen operations on arguments where no more than one bit cancels, and the exponential's
 // squarings multiply the relative error by 2^8; its total relative error stays below
-// 2^(32-64L), that is below 2^32 units of the last place. A result is accepted when it lies
-// farther than 2^33 units from the middle between the two extended numbers around it: the exact
-// value then rounds the same way. Otherwise the computation runs again with L = 4, where the same
-// bound leaves more than 190 bits beyond the 64th, far more than any float32 operand needs
-// (the search over all of them is in tools/elementary_check.cpp).
+// 2^(32-64L), with L = 4 more than 190 bits beyond the 64th. The same code makes the first
+// pass's tables at its first call.
 #include "machine/elementary.h"
 
 #include <array>
@@ -23,7 +29,6 @@ namespace {
 using u64 = uint64_t;
 __extension__ typedef unsigned __int128 u128;
 
-constexpr int FAST = 2;
 constexpr int SLOW = 4;
 constexpr int ERR_BITS = 32;
 
@@ -202,48 +207,6 @@ template <int L>
     const bool swap = magnitude_below(a, b);
     const big<L>& x = swap ? b : a;
     const big<L>& y = swap ? a : b;
-    if constexpr (L == 2) {  // the same with the four words as two 128-bit halves
-        const u128 xm = (static_cast<u128>(x.m[1]) << 64) | x.m[0];
-        const u128 ym = (static_cast<u128>(y.m[1]) << 64) | y.m[0];
-        u128 x_hi = xm >> 64, x_lo = xm << 64;
-        u128 y_hi = ym >> 64, y_lo = ym << 64;
-        const int d = x.e - y.e;
-        if (d >= 256) {
-            y_hi = y_lo = 0;
-        } else if (d >= 128) {
-            y_lo = d == 128 ? y_hi : y_hi >> (d - 128);
-            y_hi = 0;
-        } else if (d > 0) {
-            y_lo = (y_lo >> d) | (y_hi << (128 - d));
-            y_hi >>= d;
-        }
-        u128 r_hi, r_lo;
-        if (x.neg == y.neg) {
-            r_lo = x_lo + y_lo;
-            r_hi = x_hi + y_hi + (r_lo < x_lo ? 1 : 0);
-        } else {
-            r_lo = x_lo - y_lo;
-            r_hi = x_hi - y_hi - (x_lo < y_lo ? 1 : 0);
-        }
-        big<L> r{};
-        r.neg = x.neg;
-        int z;
-        u128 m;
-        if (r_hi != 0) {
-            z = clz128(r_hi);
-            m = z == 0 ? r_hi : (r_hi << z) | (r_lo >> (128 - z));
-        } else if (r_lo != 0) {
-            const int zl = clz128(r_lo);
-            z = 128 + zl;
-            m = r_lo << zl;
-        } else {
-            return r;
-        }
-        r.m[0] = static_cast<u64>(m);
-        r.m[1] = static_cast<u64>(m >> 64);
-        r.e = x.e + 64 - z;
-        return r;
-    }
     // Words: a guard word below the significands, a carry word above.
     u64 xs[L + 2] = {}, ys[L + 2] = {};
     for (int i = 0; i < L; ++i) {
@@ -516,12 +479,6 @@ struct tables {
     static constexpr big<L> ln2 = constant<L>(C_LN2);
 };
 
-// Terms of the series, enough for a truncation error below 2^-(64L + 2) on their ranges.
-template <int L>
-constexpr int terms(int fast, int slow) {
-    return L == FAST ? fast : slow;
-}
-
 // --- The functions on big numbers ---------------------------------------------------------------
 
 // sin r and cos r for 0 <= r <= pi/4 (r^2 < 0.62, so every partial sum of the nested forms is
@@ -529,7 +486,7 @@ constexpr int terms(int fast, int slow) {
 template <int L>
 big<L> sin_reduced(const big<L>& r) {
     const auto& f = tables<L>::inv_fact;
-    const int n = terms<L>(18, 30);
+    const int n = 30;  // truncation below 2^-258
     const big<L> r2 = mul(r, r);
     big<L> h = f[2 * n - 1];
     for (int k = n - 2; k >= 0; --k) h = sub(f[2 * k + 1], mul(r2, h));
@@ -538,7 +495,7 @@ big<L> sin_reduced(const big<L>& r) {
 template <int L>
 big<L> cos_reduced(const big<L>& r) {
     const auto& f = tables<L>::inv_fact;
-    const int n = terms<L>(18, 30);
+    const int n = 30;  // truncation below 2^-258
     const big<L> r2 = mul(r, r);
     big<L> h = f[2 * n - 2];
     for (int k = n - 2; k >= 0; --k) h = sub(f[2 * k], mul(r2, h));
@@ -638,7 +595,7 @@ big<L> atan_value(float x) {
         }
     }
     const auto& c = tables<L>::inv_odd;
-    const int n = terms<L>(17, 33);
+    const int n = 33;  // truncation below 2^-258
     const big<L> u2 = mul(u, u);
     big<L> h = c[n - 1];
     for (int k = n - 2; k >= 0; --k) h = sub(c[k], mul(u2, h));
@@ -690,7 +647,7 @@ big<L> exp_value(const big<L>& z) {
     }
     const big<L> r = scaled(mul(make_big<L>(frac, -1, false), tables<L>::ln2), -8);
     const auto& f = tables<L>::inv_fact;
-    const int n = terms<L>(14, 25);
+    const int n = 25;  // truncation below 2^-258
     big<L> h = f[n - 1];
     for (int j = n - 2; j >= 0; --j) h = add(f[j], mul(r, h));
     for (int j = 0; j < 8; ++j) h = mul(h, h);
@@ -714,7 +671,7 @@ big<L> log_value(float x) {
     const u64 den = 32 * p.m + (j << g);
     const big<L> t = fraction_of<L>(static_cast<u64>(num < 0 ? -num : num), den, num < 0);
     const auto& c = tables<L>::inv_odd;
-    const int n = terms<L>(11, 21);
+    const int n = 21;  // truncation below 2^-258
     const big<L> t2 = mul(t, t);
     big<L> h = c[n - 1];
     for (int k = n - 2; k >= 0; --k) h = add(c[k], mul(t2, h));
@@ -787,8 +744,12 @@ constexpr auto ATAN_C = coefficients<9>([](int k) { return tables<CW>::inv_odd[k
 constexpr auto LOG1P_C =
     coefficients<16>([](int k) { return div_small(one<CW>(), static_cast<u64>(k + 1)); });
 
+constexpr auto LOG1P_C16 =
+    coefficients<16>([](int k) { return div_small(one<CW>(), static_cast<u64>(k + 1)); });
+
 constexpr u128 PI_2_127 = to_fixed(constant<CW>(C_PI_2), 127);
 constexpr u128 LN2_120 = to_fixed(constant<CW>(C_LN2), 120);
+constexpr u128 LN2_128 = to_fixed(constant<CW>(C_LN2), 128);
 constexpr u128 LN2_4096_128 = to_fixed(scaled(constant<CW>(C_LN2), -12), 128);
 constexpr u128 K4096_LN2_114 = to_fixed(scaled(constant<CW>(C_INV_LN2), 12), 114);
 
@@ -823,11 +784,12 @@ inline u128 fraction_128(u64 a, u64 d) {
 constexpr int LOG_J0 = -37, LOG_J1 = 53;  // the log table's indexes, round(128 (s - 1))
 
 struct fast_tables {
-    u128 exp2_64[64]{}, exp2_4096[64]{};  // 2^(j/64), 2^(j/4096) at 2^127
-    u128 sin64[51]{}, cos64[51]{};        // sin(i/64), cos(i/64) at 2^128, from i = 1
-    u128 atan64[65]{};                    // atan(i/64) at 2^127
-    u64 log_c[LOG_J1 - LOG_J0 + 1]{};     // c_j 2^20, c_j near 1 / (1 + j/128)
-    i128 log_t[LOG_J1 - LOG_J0 + 1]{};    // -log c_j at 2^120
+    u128 exp2_64[64]{}, exp2_4096[64]{};   // 2^(j/64), 2^(j/4096) at 2^127
+    u128 sin64[51]{}, cos64[51]{};         // sin(i/64), cos(i/64) at 2^128, from i = 1
+    u128 atan64[65]{};                     // atan(i/64) at 2^127
+    u64 log_c[LOG_J1 - LOG_J0 + 1]{};      // c_j 2^20, c_j near 1 / (1 + j/128)
+    i128 log_t[LOG_J1 - LOG_J0 + 1]{};     // -log c_j at 2^120
+    i128 log_t128[LOG_J1 - LOG_J0 + 1]{};  // and at 2^128
 
     fast_tables() {
         for (int j = 0; j < 64; ++j) {
@@ -849,6 +811,8 @@ struct fast_tables {
             const big<SLOW> l = log_value<SLOW>(static_cast<float>(c) * 0x1p-20f);
             const i128 magnitude = static_cast<i128>(to_fixed(l, 120));
             log_t[j - LOG_J0] = l.neg ? magnitude : -magnitude;
+            const i128 magnitude_128 = static_cast<i128>(to_fixed(l, 128));
+            log_t128[j - LOG_J0] = l.neg ? magnitude_128 : -magnitude_128;
         }
     }
 };
@@ -858,30 +822,11 @@ const fast_tables& fast() {
     return t;
 }
 
-// e^x = 2^k 2^(j/4096) e^r for x 4096/ln 2 = 4096 k + j + f, 0 <= f < 1, r = f ln 2/4096.
-// Errors: 4096/ln 2 is short of its value by 2^-114, which moves f by |x| 2^-114 < 2^-100 and
-// r by 2^-113; r itself is short by 4 units at 2^128, the series by 5 units and its truncation
-// by r^9/9! < 2^-130, the table values and products by 7 units at 2^127. All give relative
-// errors in e^x: below 2^-112 in all.
-big<2> exp_fast(float x) {
+// 2^(n/4096) e^r for r = f ln 2/4096, f at 2^128: the tables for the first, the series to r^8 for
+// the second (truncation below 2^-130, error below 5 units at 2^127, r short by 4 units at
+// 2^128), the products short by 7 units at 2^127: a relative error below 2^-122.
+big<2> exp_of_parts(int64_t n, u128 f) {
     const fast_tables& t = fast();
-    const float_parts p = parts_of(x);
-    // |x| 4096/ln 2 = m K 2^(e - 114), in four words (the lowest zero), its point at bit 178 - e.
-    const u128 lo = static_cast<u128>(p.m) * static_cast<u64>(K4096_LN2_114);
-    const u128 hi = static_cast<u128>(p.m) * static_cast<u64>(K4096_LN2_114 >> 64);
-    const u128 mid = (lo >> 64) + static_cast<u64>(hi);
-    const u64 w[4] = {0, static_cast<u64>(lo), static_cast<u64>(mid),
-                      static_cast<u64>(hi >> 64) + static_cast<u64>(mid >> 64)};
-    const int point = 178 - p.e;  // from 188 to 327, as |x| <= 12000
-    int64_t n = static_cast<int64_t>(bits_at(w, point));
-    u128 f = (static_cast<u128>(bits_at(w, point - 64)) << 64) | bits_at(w, point - 128);
-    if (p.neg) {
-        n = -n;
-        if (f != 0) {
-            n -= 1;
-            f = -f;
-        }
-    }
     const u128 r = mulhi(f, LN2_4096_128);
     const u128 h = series<5>(EXP_C, r, false);
     const int j = static_cast<int>(n & 4095);
@@ -889,6 +834,51 @@ big<2> exp_fast(float x) {
     big<2> out = from_fixed(mulhi(v, h) << 1, 127, false);
     out.e += static_cast<int>(n >> 12);
     return out;
+}
+
+// n and f of |v| 4096/ln 2 = n + f, 0 <= f < 1, for the bits w of |v| 4096/ln 2 with the bit of
+// weight 1 at point, and v's sign: for a negative v, -n - 1 and 1 - f.
+template <int N>
+big<2> exp_of_bits(const u64 (&w)[N], int point, bool neg) {
+    int64_t n = static_cast<int64_t>(bits_at(w, point));
+    u128 f = (static_cast<u128>(bits_at(w, point - 64)) << 64) | bits_at(w, point - 128);
+    if (neg) {
+        n = -n;
+        if (f != 0) {
+            n -= 1;
+            f = -f;
+        }
+    }
+    return exp_of_parts(n, f);
+}
+
+// e^x for a float32 x, |x| <= 12000. 4096/ln 2 is short of its value by 2^-114, which moves f by
+// |x| 2^-114 < 2^-100 and r by 2^-113, and f loses 2^-128: below 2^-112 of e^x in all.
+big<2> exp_fast(float x) {
+    const float_parts p = parts_of(x);
+    // |x| 4096/ln 2 = m K 2^(e - 114), in four words (the lowest zero), its point at bit 178 - e.
+    const u128 lo = static_cast<u128>(p.m) * static_cast<u64>(K4096_LN2_114);
+    const u128 hi = static_cast<u128>(p.m) * static_cast<u64>(K4096_LN2_114 >> 64);
+    const u128 mid = (lo >> 64) + static_cast<u64>(hi);
+    const u64 w[4] = {0, static_cast<u64>(lo), static_cast<u64>(mid),
+                      static_cast<u64>(hi >> 64) + static_cast<u64>(mid >> 64)};
+    return exp_of_bits(w, 178 - p.e, p.neg);  // the point from 188 to 327, as |x| <= 12000
+}
+
+// e^z for a 128-bit z: the same from the 256-bit product of z's significand with 4096/ln 2.
+// Where |z| < 2^14 the product moves f by 2^-100 and r by 2^-113 as above; z's own relative
+// error d adds |z| d.
+big<2> exp_wide(const big<2>& z) {
+    if (z.e >= 14) return beyond_range<2>(!z.neg, false);
+    const u64 a0 = z.m[0], a1 = z.m[1];
+    const u64 b0 = static_cast<u64>(K4096_LN2_114), b1 = static_cast<u64>(K4096_LN2_114 >> 64);
+    const u128 ll = static_cast<u128>(a0) * b0, lh = static_cast<u128>(a0) * b1;
+    const u128 hl = static_cast<u128>(a1) * b0, hh = static_cast<u128>(a1) * b1;
+    const u128 mid = (ll >> 64) + static_cast<u64>(lh) + static_cast<u64>(hl);
+    const u128 top = hh + (lh >> 64) + (hl >> 64) + (mid >> 64);
+    const u64 w[4] = {static_cast<u64>(ll), static_cast<u64>(mid), static_cast<u64>(top),
+                      static_cast<u64>(top >> 64)};
+    return exp_of_bits(w, 241 - z.e, z.neg);  // |z| K = product 2^(e - 241)
 }
 
 // log x = e ln 2 - log c + log(1 + r) for x = s 2^e, 1/sqrt 2 <= s < sqrt 2, c = c_j for
@@ -922,6 +912,42 @@ big<2> log_fast(float x) {
                      (r_neg ? -lp : lp);
     const bool neg = sum < 0;
     return from_fixed(static_cast<u128>(neg ? -sum : sum), 120, neg);
+}
+
+// log |x| for pow, with a relative error below 2^-117: the reduction of log_fast(), the series
+// to r^15 with the terms from r^8 on at 64 bits (below 2^-120 in all), log s at 2^128 (short
+// by 8 units, below 2^-117 of it where j is not 0) and e ln 2 from ln 2 at 2^128 (short by
+// |e| 2^-128 < 2^-120.8), the sum at 2^120 (2 units more): below 2^-117.5 of log x.
+big<2> log_precise(float x) {
+    const fast_tables& t = fast();
+    float_parts p = parts_of(x);
+    while ((p.m & 0x800000) == 0) {
+        p.m <<= 1;
+        --p.e;
+    }
+    const int g = p.m >= 11863284 ? 24 : 23;
+    const int e = p.e + g;
+    const int64_t m = static_cast<int64_t>(p.m);
+    const int j =
+        static_cast<int>(((m << 7) - (int64_t{1} << (g + 7)) + (int64_t{1} << (g - 1))) >> g);
+    const int64_t num = m * static_cast<int64_t>(t.log_c[j - LOG_J0]) - (int64_t{1} << (g + 20));
+    const bool r_neg = num < 0;
+    const u128 r = static_cast<u128>(r_neg ? -num : num) << (108 - g);
+    const u128 h = series<8>(LOG1P_C16, r, !r_neg);
+    if (e == 0 && j == 0) {
+        const int z = clz128(r);
+        return from_fixed(mulhi(r << z, h), 127 + z, r_neg);
+    }
+    const i128 lp = static_cast<i128>(mulhi(r, h) << 1);          // |log(1 + r)| at 2^128
+    const i128 ls = t.log_t128[j - LOG_J0] + (r_neg ? -lp : lp);  // log s at 2^128
+    if (e == 0) return from_fixed(static_cast<u128>(ls < 0 ? -ls : ls), 128, ls < 0);
+    // |log x| = |e| ln 2 + log s with the sign of e, at 2^120
+    const u64 ae = static_cast<u64>(e < 0 ? -e : e);
+    const u128 lo = static_cast<u128>(static_cast<u64>(LN2_128)) * ae;
+    const u128 hi = static_cast<u128>(static_cast<u64>(LN2_128 >> 64)) * ae;
+    const i128 e_ln2 = static_cast<i128>((hi << 56) + (lo >> 8));
+    const i128 ls120 = ls >> 8;
+    return from_fixed(static_cast<u128>(e_ln2 + (e < 0 ? -ls120 : ls120)), 120, e < 0);
 }
 
 // n / d from a reciprocal of d: the double one, then a step of Newton's iteration, which leaves
@@ -1086,6 +1112,35 @@ big<2> fast_value(elementary_fn fn, float x) {
         default:
             return trig_fast(fn, x);
     }
+}
+
+// |base|^power = e^(power log |base|) for a finite base other than 0 and +-1 and a finite power
+// other than 0: log |base| below 2^-117.5 of its value, the product 2^-126 more, and e^z below
+// 2^-112 and |z| 2^-117 more, below 2^-103 of the power in all where it is in the range
+// (|z| < 11400).
+big<2> pow_fast(float base, float power) {
+    return exp_wide(mul(log_precise(std::fabs(base)), from_float<2>(power)));
+}
+
+// |base|^n exactly, for a whole power n from 1 to 64 where the odd part of base's significand
+// to the n-th fits in 128 bits (always so up to the 5th power).
+bool whole_power(float ab, float power, big<2>& v) {
+    if (!(power >= 1.0f && power <= 64.0f) || std::floor(power) != power) return false;
+    const int n = static_cast<int>(power);
+    const float_parts b = parts_of(ab);
+    const int zeros = std::countr_zero(b.m);
+    const u64 u = b.m >> zeros;  // |base| = u 2^a
+    const int a = b.e + zeros;
+    u128 acc = 1;
+    for (int i = 0; i < n && u != 1; ++i) {
+        const u128 lo = static_cast<u128>(static_cast<u64>(acc)) * u;
+        const u128 hi = static_cast<u128>(static_cast<u64>(acc >> 64)) * u + (lo >> 64);
+        if ((hi >> 64) != 0) return false;
+        acc = (hi << 64) | static_cast<u64>(lo);
+    }
+    u64 words[2] = {static_cast<u64>(acc), static_cast<u64>(acc >> 64)};
+    v = make_big<2>(words, 127 + a * n, false);
+    return true;
 }
 
 // --- Rounding -----------------------------------------------------------------------------------
@@ -1365,9 +1420,15 @@ soft_extended elementary_pow(float base, float power, bool* hard) {
     if (hard != nullptr) *hard = false;
     if (pow_special(base, power, out)) return out;
     const bool neg = base < 0.0f && odd_whole(power);
-    big<FAST> fast = pow_value<FAST>(base, power);
+    big<2> fast;
+    if (whole_power(std::fabs(base), power, fast)) {
+        fast.neg = neg;
+        settle(fast, out, true);
+        return out;
+    }
+    fast = pow_fast(base, power);
     fast.neg = neg;
-    if (settle(fast, out)) return out;
+    if (settle_normal(fast, out)) return out;
     if (hard != nullptr) *hard = true;
     big<SLOW> v = pow_value<SLOW>(base, power);
     v.neg = neg;
