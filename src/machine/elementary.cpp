@@ -695,8 +695,8 @@ big<L> pow_value(float base, float power) {
 // drops the product of the two low words, so it is below the exact one by less than 3 units of
 // its last place. Each function reduces its operand by a table of 64 or so of its values (made
 // at the first call by the code above, at 256 bits) to an argument below 2^-7 or so, where a
-// polynomial of degree 6 to 15 leaves a truncation error below 2^-116 of the value. Errors are
-// counted in each function below; none comes near 2^-100 of the value, far inside the 2^-94
+// polynomial of degree 6 to 15 leaves a truncation error below 2^-122 of the value. Errors are
+// counted in each function below; none is above 2^-102 of the value, well inside the 2^-94
 // that settle() allows for (2^33 units of the 128-bit significand).
 
 __extension__ typedef __int128 i128;
@@ -742,9 +742,6 @@ constexpr auto SIN_C = coefficients<7>([](int k) { return tables<CW>::inv_fact[2
 constexpr auto COS_C = coefficients<7>([](int k) { return tables<CW>::inv_fact[2 * k]; });
 constexpr auto ATAN_C = coefficients<9>([](int k) { return tables<CW>::inv_odd[k]; });
 constexpr auto LOG1P_C =
-    coefficients<16>([](int k) { return div_small(one<CW>(), static_cast<u64>(k + 1)); });
-
-constexpr auto LOG1P_C16 =
     coefficients<16>([](int k) { return div_small(one<CW>(), static_cast<u64>(k + 1)); });
 
 constexpr u128 PI_2_127 = to_fixed(constant<CW>(C_PI_2), 127);
@@ -883,10 +880,10 @@ big<2> exp_wide(const big<2>& z) {
 
 // log x = e ln 2 - log c + log(1 + r) for x = s 2^e, 1/sqrt 2 <= s < sqrt 2, c = c_j for
 // j = round(128 (s - 1)), and r = s c - 1, exact, |r| < 2^-7.4; log(1 + r) = r P(r) with the
-// series P to r^15 (truncation below 2^-120). Where e = 0 and j = 0 the value is r P(r),
-// with every bit of r: error below 2^-124. Elsewhere the sum at 2^120 is short by at most
-// 150 units (e ln 2) and 5 more, below 2^-112.6, where the value is at least 2^-8 (e = 0) or
-// ln 2 / 2: below 2^-104 of it.
+// series P to r^15, its terms from r^6 on at 64 bits (below 2^-105.8 in all). Where e = 0 and
+// j = 0 the value is r P(r), with every bit of r: below 2^-105 of it. Elsewhere the sum at
+// 2^120 is short by at most 150 units (e ln 2), 6 more and |r| 2^-105.8: below 2^-112, where
+// the value is at least 2^-8 (e = 0) or ln 2 / 2: below 2^-104 of it.
 big<2> log_fast(float x) {
     const fast_tables& t = fast();
     float_parts p = parts_of(x);
@@ -933,7 +930,7 @@ big<2> log_precise(float x) {
     const int64_t num = m * static_cast<int64_t>(t.log_c[j - LOG_J0]) - (int64_t{1} << (g + 20));
     const bool r_neg = num < 0;
     const u128 r = static_cast<u128>(r_neg ? -num : num) << (108 - g);
-    const u128 h = series<8>(LOG1P_C16, r, !r_neg);
+    const u128 h = series<8>(LOG1P_C, r, !r_neg);
     if (e == 0 && j == 0) {
         const int z = clz128(r);
         return from_fixed(mulhi(r << z, h), 127 + z, r_neg);
@@ -969,10 +966,10 @@ big<2> quotient_fast(const big<2>& n, const big<2>& d) {
 
 // sin and cos of x: |x| = r + q pi/2 (mod 2 pi) as in reduce(), from 192 bits of the fraction;
 // r = i/64 + t with |t| <= 2^-7, and sin(i/64 + t), cos(i/64 + t) from the tables and the series
-// of sin t / t and cos t to t^13 and t^12 (truncation below 2^-134). r's relative error is
-// below 2^-125, the sums' below 10 units at 2^127 where sin r > 2^-7 (i > 0); for i = 0,
-// sin r = r (sin r / r) keeps r's bits: below 2^-115 of the value for both, below 2^-102 for
-// their quotient.
+// of sin t / t and cos t to t^12 (truncation below 2^-134, the terms from t^8 on at 64 bits:
+// below 2^-117). r's relative error is below 2^-125, the sums' below 10 units at 2^127 where
+// sin r > 2^-7 (i > 0); for i = 0, sin r = r (sin r / r) keeps r's bits: below 2^-115 of the
+// value for both, below 2^-102 for their quotient.
 big<2> trig_fast(elementary_fn fn, float x) {
     const float ax = std::fabs(x);
     const float_parts p = parts_of(ax);
@@ -1051,9 +1048,9 @@ big<2> trig_fast(elementary_fn fn, float x) {
 
 // atan x = atan(i/64) + atan u, u = (x - i/64) / (1 + x i/64), i = round(64 x), |u| <= 2^-7,
 // and for |x| > 1 pi/2 - atan(1/x) the same way; atan u = u A(u^2) with the series A to u^17
-// (truncation below 2^-126). Where i = 0 and |x| <= 1, u = x and the value keeps its bits:
-// below 2^-123; elsewhere it is at least atan(1/128) and the sums' errors are below 12 units
-// at 2^127: below 2^-116.
+// (truncation below 2^-130, the terms from u^9 on at 64 bits: below 2^-117). Where i = 0 and
+// |x| <= 1, u = x and the value keeps its bits: below 2^-116 of it; elsewhere it is at least
+// atan(1/128), the sums short by 12 units at 2^127 more: below 2^-115.
 big<2> atan_fast(float x) {
     const bool x_neg = std::signbit(x);
     if (std::isinf(x)) return from_fixed(PI_2_127, 127, x_neg);
