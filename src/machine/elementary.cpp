@@ -1119,11 +1119,15 @@ big<2> pow_fast(float base, float power) {
     return exp_wide(mul(log_precise(std::fabs(base)), from_float<2>(power)));
 }
 
-// |base|^n exactly, for a whole power n from 1 to 64 where the odd part of base's significand
-// to the n-th fits in 128 bits (always so up to the 5th power).
+// |base|^n for a whole power n from -64 to 64 other than 0, where the odd part u of base's
+// significand to the |n|-th fits in 128 bits (always so up to the 5th power): u^n exactly, and
+// for a negative n 2^128 / u^|n| to 80 bits at least (where u^|n| < 2^48, always so for the
+// -1st and -2nd powers), with a last bit set for the rest of the quotient, which is never 0:
+// rounded once, that gives what the exact value gives.
 bool whole_power(float ab, float power, big<2>& v) {
-    if (!(power >= 1.0f && power <= 64.0f) || std::floor(power) != power) return false;
-    const int n = static_cast<int>(power);
+    const float magnitude = std::fabs(power);
+    if (!(magnitude >= 1.0f && magnitude <= 64.0f) || std::floor(power) != power) return false;
+    const int n = static_cast<int>(magnitude);
     const float_parts b = parts_of(ab);
     const int zeros = std::countr_zero(b.m);
     const u64 u = b.m >> zeros;  // |base| = u 2^a
@@ -1135,8 +1139,17 @@ bool whole_power(float ab, float power, big<2>& v) {
         if ((hi >> 64) != 0) return false;
         acc = (hi << 64) | static_cast<u64>(lo);
     }
+    int scale = a * n;  // the weight of acc's last bit
+    if (power < 0.0f) {
+        if ((acc >> 48) != 0) return false;
+        scale = -scale;
+        if (acc != 1) {
+            acc = fraction_128(1, static_cast<u64>(acc)) | 1;
+            scale -= 128;
+        }
+    }
     u64 words[2] = {static_cast<u64>(acc), static_cast<u64>(acc >> 64)};
-    v = make_big<2>(words, 127 + a * n, false);
+    v = make_big<2>(words, 127 + scale, false);
     return true;
 }
 
