@@ -217,10 +217,37 @@ std::vector<float> operands_of(fn f) {
 
 std::vector<std::pair<float, float>> power_operands() {
     std::vector<std::pair<float, float>> pairs = {
-        {7.0f, 22.0f},   {-7.0f, 23.0f},         {3.0f, 0.5f},       {1.5f, 109.0f},
-        {25.0f, 5.5f},   {1.0000001f, 2e9f},     {0.9999999f, 3e9f}, {2.0f, 0.5f},
-        {10.0f, -3.0f},  {-10.0f, -3.0f},        {FLT_MAX, 2.0f},    {FLT_MIN, 100.0f},
-        {2.0f, 1023.5f}, {2.7182817f, 11356.0f}, {0.5f, 16444.5f},   {0.5f, 16445.5f},
+        {7.0f, 22.0f},
+        {-7.0f, 23.0f},
+        {3.0f, 0.5f},
+        {1.5f, 109.0f},
+        {25.0f, 5.5f},
+        {1.0000001f, 2e9f},
+        {0.9999999f, 3e9f},
+        {2.0f, 0.5f},
+        {10.0f, -3.0f},
+        {-10.0f, -3.0f},
+        {FLT_MAX, 2.0f},
+        {FLT_MIN, 100.0f},
+        {2.0f, 1023.5f},
+        {2.7182817f, 11356.0f},
+        {0.5f, 16444.5f},
+        {0.5f, 16445.5f},
+        // Whole powers whose exact value lies in the middle between two extended numbers (65
+        // bits, the last one set), the largest significands, the last whole powers computed
+        // exactly and the first ones beyond, negative ones among them.
+        {2642247.0f, 3.0f},
+        {-2642247.0f, 3.0f},
+        {65537.0f, 4.0f},
+        {7133.0f, 5.0f},
+        {16777215.0f, 5.0f},
+        {-16777215.0f, -2.0f},
+        {16777215.0f, -3.0f},
+        {3.0f, 64.0f},
+        {3.0f, 65.0f},
+        {3.0f, -64.0f},
+        {0x1p-149f, -64.0f},
+        {-0.1f, -1.0f},
     };
     std::mt19937 rng(27027);
     std::uniform_real_distribution<float> bases(0.0f, 30.0f), powers(-40.0f, 40.0f);
@@ -246,7 +273,7 @@ struct digest {
 };
 
 // The digest of every operand above, computed on x86-64 where MPFR agreed with each result.
-constexpr uint64_t EXPECTED_DIGEST = 0xc57a48cf0d233e5eull;
+constexpr uint64_t EXPECTED_DIGEST = 0xa26b8bf831fa52efull;
 
 TEST(Elementary, SameBitsAsMpfrOnHardAndRandomOperands) {
     digest d;
