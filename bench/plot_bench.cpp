@@ -7,12 +7,13 @@
 // plot run and the bare step run once more in each extended type, the software one and (on x86)
 // the x87's, for the cost of the software type beside the hardware. The formulas "sin(x)*y" and
 // "exp(0-z)" are timed with the program's own elementary functions against the same formulas
-// with the x87's library functions (x86 only).
+// with the x87's library functions (x86 only), and so is each function alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -247,6 +248,50 @@ void BM_FunctionFormulasX87(benchmark::State& state) {
 }
 #endif
 
+// Each function alone, the program's against the x87 library's, on the operands of the points
+// above (their magnitudes for log and the power 2.5).
+struct function_case {
+    const char* name;
+    bool positive;
+    double (*own)(float);
+};
+const function_case FUNCTION_CASES[] = {
+    {"sin", false, [](float v) { return static_cast<double>(extended_sin(v)); }},
+    {"cos", false, [](float v) { return static_cast<double>(extended_cos(v)); }},
+    {"tan", false, [](float v) { return static_cast<double>(extended_tan(v)); }},
+    {"atan", false, [](float v) { return static_cast<double>(extended_atan(v)); }},
+    {"exp", false, [](float v) { return static_cast<double>(extended_exp(v)); }},
+    {"log", true, [](float v) { return static_cast<double>(extended_log(v)); }},
+    {"x^3", false, [](float v) { return static_cast<double>(extended_pow(v, 3.0f)); }},
+    {"x^2.5", true, [](float v) { return static_cast<double>(extended_pow(v, 2.5f)); }},
+};
+#if LDBL_MANT_DIG == 64
+// The same, in the same order, from the x87's library.
+double (*const X87_FUNCTIONS[])(float) = {
+    [](float v) { return static_cast<double>(sinl(v)); },
+    [](float v) { return static_cast<double>(cosl(v)); },
+    [](float v) { return static_cast<double>(tanl(v)); },
+    [](float v) { return static_cast<double>(atanl(v)); },
+    [](float v) { return static_cast<double>(expl(v)); },
+    [](float v) { return static_cast<double>(logl(v)); },
+    [](float v) { return static_cast<double>(powl(v, 3.0L)); },
+    [](float v) { return static_cast<double>(powl(v, 2.5L)); },
+};
+static_assert(std::size(X87_FUNCTIONS) == std::size(FUNCTION_CASES));
+#endif
+
+void each_function_benchmark(benchmark::State& state, double (*f)(float),
+                             const std::vector<float>* operands) {
+    for (auto _ : state) {
+        double sum = 0;
+        for (const float v : *operands) sum += f(v);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["call"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(operands->size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The fastest repetition beside the median: on a shared machine the plot run, which is bound by
 // how many instructions it can issue, slows down for seconds at a time while a neighbour is busy,
 // and the bare step, bound by the latency of its x87 chain, does not; the fastest runs show the
@@ -353,6 +398,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the hand-written steps do not reach the plot run's last point\n");
         return 1;
     }
+    const function_points points;
+    std::vector<float> magnitudes;
+    for (const float v : points.x) magnitudes.push_back(std::fabs(v));
+    for (std::size_t i = 0; i < std::size(FUNCTION_CASES); ++i) {
+        const function_case& c = FUNCTION_CASES[i];
+        const std::vector<float>* operands = c.positive ? &magnitudes : &points.x;
+        benchmark::RegisterBenchmark((std::string("BM_Own/") + c.name).c_str(),
+                                     each_function_benchmark, c.own, operands)
+            ->ComputeStatistics("min", fastest);
+#if LDBL_MANT_DIG == 64
+        benchmark::RegisterBenchmark((std::string("BM_X87/") + c.name).c_str(),
+                                     each_function_benchmark, X87_FUNCTIONS[i], operands)
+            ->ComputeStatistics("min", fastest);
+#endif
+    }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -394,5 +454,12 @@ int main(int argc, char** argv) {
             "\"sin(x)*y\" and \"exp(0-z)\" per function call: the program's own functions "
             "%.1f ns, the x87's library %.1f ns, ratio own / x87: %.2f (the aim: 1.5 or less)\n",
             own_call * 1e9, x87_call * 1e9, own_call / x87_call);
+    for (const function_case& c : FUNCTION_CASES) {
+        const double own = reporter.per_step(std::string("BM_Own/") + c.name);
+        const double lib = reporter.per_step(std::string("BM_X87/") + c.name);
+        if (own > 0.0 && lib > 0.0)
+            std::printf("%s per call: own %.1f ns, the x87's library %.1f ns, ratio %.2f\n", c.name,
+                        own * 1e9, lib * 1e9, own / lib);
+    }
     return 0;
 }

@@ -508,13 +508,10 @@ struct reduced_angle {
     int q;
     bool r_neg;
 };
-template <int L>
-reduced_angle reduce(float ax, big<L>& r) {
-    if (ax < 0.78125f) {
-        r = from_float<L>(ax);
-        return {0, false};
-    }
-    const float_parts p = parts_of(ax);
+// For |x| = m 2^e: q, and in w the N words of the fraction r / (pi/2) below the point, at most
+// a half.
+template <int N>
+reduced_angle quarter_turns(const float_parts& p, u64 (&w)[N]) {
     u64 prod[13];
     u64 carry = 0;
     for (int i = 0; i < 12; ++i) {
@@ -525,20 +522,29 @@ reduced_angle reduce(float ax, big<L>& r) {
     prod[12] = carry;
     const int point = 768 - p.e;  // the bit of weight 1
     int q = static_cast<int>(bits_at(prod, point) & 3);
-    u64 w[L + 2];
-    for (int i = 0; i < L + 2; ++i) w[i] = bits_at(prod, point - 64 * (L + 2) + 64 * i);
-    const bool r_neg = (w[L + 1] >> 63) != 0;
+    for (int i = 0; i < N; ++i) w[i] = bits_at(prod, point - 64 * N + 64 * i);
+    const bool r_neg = (w[N - 1] >> 63) != 0;
     if (r_neg) {  // past the half: the next multiple, and the fraction's complement
         q = (q + 1) & 3;
         u64 borrow = 0;
-        for (int i = 0; i < L + 2; ++i) {
+        for (int i = 0; i < N; ++i) {
             const u128 t = u128{0} - w[i] - borrow;
             w[i] = static_cast<u64>(t);
             borrow = static_cast<u64>(t >> 64) & 1;
         }
     }
-    r = mul(make_big<L>(w, -1, false), tables<L>::pi_2);
     return {q, r_neg};
+}
+template <int L>
+reduced_angle reduce(float ax, big<L>& r) {
+    if (ax < 0.78125f) {
+        r = from_float<L>(ax);
+        return {0, false};
+    }
+    u64 w[L + 2];
+    const reduced_angle a = quarter_turns(parts_of(ax), w);
+    r = mul(make_big<L>(w, -1, false), tables<L>::pi_2);
+    return a;
 }
 
 template <int L>
@@ -655,17 +661,27 @@ big<L> exp_value(const big<L>& z) {
     return h;
 }
 
-// log x = e ln 2 + log(j/32) + 2 atanh t for x = s 2^e, 1/sqrt 2 <= s < sqrt 2, j = round(32 s)
-// and t = (s - j/32) / (s + j/32), |t| < 1/88; no more than one bit cancels in the sums.
-template <int L>
-big<L> log_value(float x) {
+// A positive x as s 2^e with 1/sqrt 2 <= s < sqrt 2 and s = m / 2^g, m of 24 bits.
+struct log_parts {
+    u64 m;
+    int g, e;
+};
+inline log_parts log_parts_of(float x) {
     float_parts p = parts_of(x);
     while ((p.m & 0x800000) == 0) {
         p.m <<= 1;
         --p.e;
     }
-    const int g = p.m >= 11863284 ? 24 : 23;  // s = m / 2^g
-    const int e = p.e + g;
+    const int g = p.m >= 11863284 ? 24 : 23;
+    return {p.m, g, p.e + g};
+}
+
+// log x = e ln 2 + log(j/32) + 2 atanh t for x = s 2^e, 1/sqrt 2 <= s < sqrt 2, j = round(32 s)
+// and t = (s - j/32) / (s + j/32), |t| < 1/88; no more than one bit cancels in the sums.
+template <int L>
+big<L> log_value(float x) {
+    const log_parts p = log_parts_of(x);
+    const int g = p.g, e = p.e;
     const u64 j = (64 * p.m + (u64{1} << g)) >> (g + 1);
     const int64_t num = static_cast<int64_t>(32 * p.m) - static_cast<int64_t>(j << g);
     const u64 den = 32 * p.m + (j << g);
@@ -878,6 +894,23 @@ big<2> exp_wide(const big<2>& z) {
     return exp_of_bits(w, 241 - z.e, z.neg);  // |z| K = product 2^(e - 241)
 }
 
+// For log x: e, j = round(128 (s - 1)) and r = s c_j - 1 (exact, its magnitude at 2^128).
+struct log_reduction {
+    int e, j;
+    bool r_neg;
+    u128 r;
+};
+log_reduction log_reduce(const fast_tables& t, float x) {
+    const log_parts p = log_parts_of(x);
+    const int g = p.g;
+    const int64_t m = static_cast<int64_t>(p.m);
+    const int j =
+        static_cast<int>(((m << 7) - (int64_t{1} << (g + 7)) + (int64_t{1} << (g - 1))) >> g);
+    const int64_t num = m * static_cast<int64_t>(t.log_c[j - LOG_J0]) - (int64_t{1} << (g + 20));
+    const u128 r = static_cast<u128>(num < 0 ? -num : num) << (108 - g);
+    return {p.e, j, num < 0, r};
+}
+
 // log x = e ln 2 - log c + log(1 + r) for x = s 2^e, 1/sqrt 2 <= s < sqrt 2, c = c_j for
 // j = round(128 (s - 1)), and r = s c - 1, exact, |r| < 2^-7.4; log(1 + r) = r P(r) with the
 // series P to r^15, its terms from r^6 on at 64 bits (below 2^-105.8 in all). Where e = 0 and
@@ -886,20 +919,8 @@ big<2> exp_wide(const big<2>& z) {
 // the value is at least 2^-8 (e = 0) or ln 2 / 2: below 2^-104 of it.
 big<2> log_fast(float x) {
     const fast_tables& t = fast();
-    float_parts p = parts_of(x);
-    while ((p.m & 0x800000) == 0) {
-        p.m <<= 1;
-        --p.e;
-    }
-    const int g = p.m >= 11863284 ? 24 : 23;  // s = m / 2^g
-    const int e = p.e + g;
-    const int64_t m = static_cast<int64_t>(p.m);
-    const int j =
-        static_cast<int>(((m << 7) - (int64_t{1} << (g + 7)) + (int64_t{1} << (g - 1))) >> g);
-    const int64_t num = m * static_cast<int64_t>(t.log_c[j - LOG_J0]) - (int64_t{1} << (g + 20));
-    const bool r_neg = num < 0;
-    const u128 r = static_cast<u128>(r_neg ? -num : num) << (108 - g);  // |r| at 2^128
-    const u128 h = series<6>(LOG1P_C, r, !r_neg);                       // P at 2^127
+    const auto [e, j, r_neg, r] = log_reduce(t, x);
+    const u128 h = series<6>(LOG1P_C, r, !r_neg);  // P at 2^127
     if (e == 0 && j == 0) {
         const int z = clz128(r);
         return from_fixed(mulhi(r << z, h), 127 + z, r_neg);
@@ -917,19 +938,7 @@ big<2> log_fast(float x) {
 // |e| 2^-128 < 2^-120.8), the sum at 2^120 (2 units more): below 2^-117.5 of log x.
 big<2> log_precise(float x) {
     const fast_tables& t = fast();
-    float_parts p = parts_of(x);
-    while ((p.m & 0x800000) == 0) {
-        p.m <<= 1;
-        --p.e;
-    }
-    const int g = p.m >= 11863284 ? 24 : 23;
-    const int e = p.e + g;
-    const int64_t m = static_cast<int64_t>(p.m);
-    const int j =
-        static_cast<int>(((m << 7) - (int64_t{1} << (g + 7)) + (int64_t{1} << (g - 1))) >> g);
-    const int64_t num = m * static_cast<int64_t>(t.log_c[j - LOG_J0]) - (int64_t{1} << (g + 20));
-    const bool r_neg = num < 0;
-    const u128 r = static_cast<u128>(r_neg ? -num : num) << (108 - g);
+    const auto [e, j, r_neg, r] = log_reduce(t, x);
     const u128 h = series<8>(LOG1P_C, r, !r_neg);
     if (e == 0 && j == 0) {
         const int z = clz128(r);
@@ -981,28 +990,10 @@ big<2> trig_fast(elementary_fn fn, float x) {
         rm = static_cast<u128>(p.m) << z;
         re = p.e - z + 127;
     } else {
-        u64 prod[13];
-        u64 carry = 0;
-        for (int i = 0; i < 12; ++i) {
-            const u128 t = static_cast<u128>(p.m) * TWO_OVER_PI[i] + carry;
-            prod[i] = static_cast<u64>(t);
-            carry = static_cast<u64>(t >> 64);
-        }
-        prod[12] = carry;
-        const int point = 768 - p.e;
-        q = static_cast<int>(bits_at(prod, point) & 3);
         u64 w[3];
-        for (int i = 0; i < 3; ++i) w[i] = bits_at(prod, point - 192 + 64 * i);
-        r_neg = (w[2] >> 63) != 0;
-        if (r_neg) {
-            q = (q + 1) & 3;
-            u64 borrow = 0;
-            for (u64& v : w) {
-                const u128 d = u128{0} - v - borrow;
-                v = static_cast<u64>(d);
-                borrow = static_cast<u64>(d >> 64) & 1;
-            }
-        }
+        const reduced_angle a = quarter_turns(p, w);
+        q = a.q;
+        r_neg = a.r_neg;
         const int z = clz_words(w);  // the fraction is w / 2^192 < 1/2
         shl_words(w, z);
         const u128 prod_r = mulhi((static_cast<u128>(w[2]) << 64) | w[1], PI_2_127);
