@@ -668,10 +668,9 @@ struct log_parts {
 };
 inline log_parts log_parts_of(float x) {
     float_parts p = parts_of(x);
-    while ((p.m & 0x800000) == 0) {
-        p.m <<= 1;
-        --p.e;
-    }
+    const int shift = std::countl_zero(p.m) - 40;  // to the 24th bit
+    p.m <<= shift;
+    p.e -= shift;
     const int g = p.m >= 11863284 ? 24 : 23;
     return {p.m, g, p.e + g};
 }
@@ -757,8 +756,9 @@ constexpr auto EXP_C = coefficients<9>([](int k) { return tables<CW>::inv_fact[k
 constexpr auto SIN_C = coefficients<7>([](int k) { return tables<CW>::inv_fact[2 * k + 1]; });
 constexpr auto COS_C = coefficients<7>([](int k) { return tables<CW>::inv_fact[2 * k]; });
 constexpr auto ATAN_C = coefficients<9>([](int k) { return tables<CW>::inv_odd[k]; });
-constexpr auto LOG1P_C =
-    coefficients<16>([](int k) { return div_small(one<CW>(), static_cast<u64>(k + 1)); });
+constexpr auto LOG_EVEN_C = coefficients<8>([](int k) { return tables<CW>::inv_odd[k]; });
+constexpr auto LOG_ODD_C =
+    coefficients<8>([](int k) { return div_small(one<CW>(), static_cast<u64>(2 * k + 2)); });
 
 constexpr u128 PI_2_127 = to_fixed(constant<CW>(C_PI_2), 127);
 constexpr u128 LN2_120 = to_fixed(constant<CW>(C_LN2), 120);
@@ -766,24 +766,38 @@ constexpr u128 LN2_128 = to_fixed(constant<CW>(C_LN2), 128);
 constexpr u128 LN2_4096_128 = to_fixed(scaled(constant<CW>(C_LN2), -12), 128);
 constexpr u128 K4096_LN2_114 = to_fixed(scaled(constant<CW>(C_INV_LN2), 12), 114);
 
-// c[0] - w (c[1] - w (c[2] - ...)), or with + for all signs, for a w at 2^128 and the
+// c[0] - w (c[1] - w (c[2] - ...)) (ALTERNATE), or with + for all signs, for a w at 2^128 and the
 // coefficients at 2^127. The terms from c[WIDE] on are summed at 64 bits (at 2^63), short by
 // less than 3 units there, which the remaining WIDE products multiply by w^WIDE; the rest at
 // 128 bits, short by less than 5 units at 2^127, since the errors before a step are multiplied
 // by w < 2^-7. Each partial sum of the alternating form stays positive where w c[k+1] < c[k],
 // as on every range below.
-template <int WIDE, std::size_t N>
-[[gnu::always_inline]] inline u128 series(const std::array<u128, N>& c, u128 w, bool alternate) {
+template <int WIDE, bool ALTERNATE, std::size_t N>
+[[gnu::always_inline]] inline u128 series(const std::array<u128, N>& c, u128 w) {
     const u64 w64 = static_cast<u64>(w >> 64);
     u64 g = static_cast<u64>(c[N - 1] >> 64);
+#pragma GCC unroll 16
     for (int k = static_cast<int>(N) - 2; k >= WIDE; --k) {
         const u64 gw = static_cast<u64>((static_cast<u128>(g) * w64) >> 64);
         const u64 ck = static_cast<u64>(c[k] >> 64);
-        g = alternate ? ck - gw : ck + gw;
+        g = ALTERNATE ? ck - gw : ck + gw;
     }
     u128 h = static_cast<u128>(g) << 64;
-    for (int k = WIDE - 1; k >= 0; --k) h = alternate ? c[k] - mulhi(h, w) : c[k] + mulhi(h, w);
+#pragma GCC unroll 16
+    for (int k = WIDE - 1; k >= 0; --k) h = ALTERNATE ? c[k] - mulhi(h, w) : c[k] + mulhi(h, w);
     return h;
+}
+
+// log(1 + r) / r at 2^127 for |r| at 2^128, |r| < 2^-7.4: the series to r^15 in its even and
+// odd halves, 1 + u/3 + u^2/5 + ... and 1/2 + u/4 + u^2/6 + ... for u = r^2, which run side by
+// side; each has its terms from u^WIDE on at 64 bits (below 2^-61.4 u^WIDE), the rest short by
+// 5 units at 2^127, the truncation below 2^-122.
+template <int WIDE>
+u128 log1p_ratio(u128 r, bool r_neg) {
+    const u128 u = mulhi(r, r);
+    const u128 even = series<WIDE, false>(LOG_EVEN_C, u);
+    const u128 odd = mulhi(r, series<WIDE, false>(LOG_ODD_C, u));
+    return r_neg ? even + odd : even - odd;
 }
 
 // floor(a 2^128 / d) for a < d.
@@ -841,7 +855,7 @@ const fast_tables& fast() {
 big<2> exp_of_parts(int64_t n, u128 f) {
     const fast_tables& t = fast();
     const u128 r = mulhi(f, LN2_4096_128);
-    const u128 h = series<5>(EXP_C, r, false);
+    const u128 h = series<5, false>(EXP_C, r);
     const int j = static_cast<int>(n & 4095);
     const u128 v = mulhi(t.exp2_64[j >> 6], t.exp2_4096[j & 63]) << 1;  // below 2^(4095/4096)
     big<2> out = from_fixed(mulhi(v, h) << 1, 127, false);
@@ -900,7 +914,7 @@ struct log_reduction {
     bool r_neg;
     u128 r;
 };
-log_reduction log_reduce(const fast_tables& t, float x) {
+[[gnu::always_inline]] inline log_reduction log_reduce(const fast_tables& t, float x) {
     const log_parts p = log_parts_of(x);
     const int g = p.g;
     const int64_t m = static_cast<int64_t>(p.m);
@@ -912,15 +926,15 @@ log_reduction log_reduce(const fast_tables& t, float x) {
 }
 
 // log x = e ln 2 - log c + log(1 + r) for x = s 2^e, 1/sqrt 2 <= s < sqrt 2, c = c_j for
-// j = round(128 (s - 1)), and r = s c - 1, exact, |r| < 2^-7.4; log(1 + r) = r P(r) with the
-// series P to r^15, its terms from r^6 on at 64 bits (below 2^-105.8 in all). Where e = 0 and
+// j = round(128 (s - 1)), and r = s c - 1, exact, |r| < 2^-7.4; log(1 + r) = r P(r) with P from
+// log1p_ratio(), the terms from r^6 on at 64 bits (below 2^-105.8 in all). Where e = 0 and
 // j = 0 the value is r P(r), with every bit of r: below 2^-105 of it. Elsewhere the sum at
 // 2^120 is short by at most 150 units (e ln 2), 6 more and |r| 2^-105.8: below 2^-112, where
 // the value is at least 2^-8 (e = 0) or ln 2 / 2: below 2^-104 of it.
 big<2> log_fast(float x) {
     const fast_tables& t = fast();
     const auto [e, j, r_neg, r] = log_reduce(t, x);
-    const u128 h = series<6>(LOG1P_C, r, !r_neg);  // P at 2^127
+    const u128 h = log1p_ratio<3>(r, r_neg);  // P at 2^127
     if (e == 0 && j == 0) {
         const int z = clz128(r);
         return from_fixed(mulhi(r << z, h), 127 + z, r_neg);
@@ -933,13 +947,13 @@ big<2> log_fast(float x) {
 }
 
 // log |x| for pow, with a relative error below 2^-117: the reduction of log_fast(), the series
-// to r^15 with the terms from r^8 on at 64 bits (below 2^-120 in all), log s at 2^128 (short
+// with the terms from r^8 on at 64 bits (below 2^-120 in all), log s at 2^128 (short
 // by 8 units, below 2^-117 of it where j is not 0) and e ln 2 from ln 2 at 2^128 (short by
 // |e| 2^-128 < 2^-120.8), the sum at 2^120 (2 units more): below 2^-117.5 of log x.
 big<2> log_precise(float x) {
     const fast_tables& t = fast();
     const auto [e, j, r_neg, r] = log_reduce(t, x);
-    const u128 h = series<8>(LOG1P_C, r, !r_neg);
+    const u128 h = log1p_ratio<4>(r, r_neg);
     if (e == 0 && j == 0) {
         const int z = clz128(r);
         return from_fixed(mulhi(r << z, h), 127 + z, r_neg);
@@ -1007,15 +1021,15 @@ big<2> trig_fast(elementary_fn fn, float x) {
     big<2> s, c;
     if (i == 0) {
         const u128 u = mulhi(rf, rf);
-        s = from_fixed(mulhi(rm, series<4>(SIN_C, u, true)), 126 - re, false);
-        c = from_fixed(series<4>(COS_C, u, true), 127, false);
+        s = from_fixed(mulhi(rm, series<4, true>(SIN_C, u)), 126 - re, false);
+        c = from_fixed(series<4, true>(COS_C, u), 127, false);
     } else {
         const fast_tables& t = fast();
         const u128 a = static_cast<u128>(i) << 122;
         const bool t_neg = rf < a;
         const u128 ta = t_neg ? a - rf : rf - a;
         const u128 u = mulhi(ta, ta);
-        const u128 st = mulhi(ta, series<4>(SIN_C, u, true)), ct = series<4>(COS_C, u, true);
+        const u128 st = mulhi(ta, series<4, true>(SIN_C, u)), ct = series<4, true>(COS_C, u);
         const u128 sc = mulhi(t.sin64[i], ct), cs = mulhi(t.cos64[i], st);
         const u128 cc = mulhi(t.cos64[i], ct), ss = mulhi(t.sin64[i], st);
         s = from_fixed(t_neg ? sc - cs : sc + cs, 127, false);
@@ -1054,7 +1068,7 @@ big<2> atan_fast(float x) {
         const u128 um = static_cast<u128>(p.m) << z;  // x = um 2^(-s - z)
         const int f = s + z - 128;                    // x at 2^128 = um >> f
         const u128 uf = f >= 128 ? 0 : um >> f;
-        return from_fixed(mulhi(um, series<4>(ATAN_C, mulhi(uf, uf), true)), s + z - 1, x_neg);
+        return from_fixed(mulhi(um, series<4, true>(ATAN_C, mulhi(uf, uf))), s + z - 1, x_neg);
     }
     u128 uf;  // |u| at 2^128
     bool u_neg = false;
@@ -1083,7 +1097,7 @@ big<2> atan_fast(float x) {
         const int sh_u = -(ue + 1);
         uf = sh_u >= 128 ? 0 : um >> sh_u;
     }
-    const u128 v = mulhi(uf, series<4>(ATAN_C, mulhi(uf, uf), true));  // |atan u| at 2^127
+    const u128 v = mulhi(uf, series<4, true>(ATAN_C, mulhi(uf, uf)));  // |atan u| at 2^127
     u128 a = u_neg ? base - v : base + v;
     if (ax > 1.0f) a = PI_2_127 - a;
     return from_fixed(a, 127, x_neg);
