@@ -226,6 +226,13 @@ double function_formulas(const function_points& p, std::size_t i) {
     return f1 + f2;
 }
 
+// The time of one function call: calls_per_iteration in each iteration.
+void set_call_counter(benchmark::State& state, std::size_t calls_per_iteration) {
+    state.counters["call"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(calls_per_iteration),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 template <class Lib>
 void function_benchmark(benchmark::State& state) {
     const function_points points;
@@ -234,10 +241,7 @@ void function_benchmark(benchmark::State& state) {
         for (std::size_t i = 0; i < points.x.size(); ++i) sum += function_formulas<Lib>(points, i);
         benchmark::DoNotOptimize(sum);
     }
-    // Two function calls per point.
-    state.counters["call"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(points.x.size()) * 2,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    set_call_counter(state, points.x.size() * 2);  // two function calls per point
 }
 void BM_FunctionFormulas(benchmark::State& state) {
     function_benchmark<own_functions>(state);
@@ -287,9 +291,7 @@ void each_function_benchmark(benchmark::State& state, double (*f)(float),
         for (const float v : *operands) sum += f(v);
         benchmark::DoNotOptimize(sum);
     }
-    state.counters["call"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(operands->size()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    set_call_counter(state, operands->size());
 }
 
 // The fastest repetition beside the median: on a shared machine the plot run, which is bound by
