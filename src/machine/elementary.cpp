@@ -157,6 +157,18 @@ big<L> from_float(float x) {
     return from_u64<L>(p.m, p.e, p.neg);
 }
 
+// The 256-bit product of a and b in two halves.
+struct u256 {
+    u128 hi, lo;
+};
+constexpr u256 wide_product(u128 a, u128 b) {
+    const u128 a_lo = static_cast<u64>(a), a_hi = a >> 64, b_lo = static_cast<u64>(b),
+               b_hi = b >> 64;
+    const u128 ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+    const u128 mid = (ll >> 64) + static_cast<u64>(lh) + static_cast<u64>(hl);
+    return {hh + (lh >> 64) + (hl >> 64) + (mid >> 64), (mid << 64) | static_cast<u64>(ll)};
+}
+
 template <int L>
 [[gnu::always_inline]] constexpr big<L> mul(const big<L>& a, const big<L>& b) {
     if (is_zero(a) || is_zero(b)) {
@@ -165,11 +177,8 @@ template <int L>
         return z;
     }
     if constexpr (L == 2) {  // the same in two 128-bit halves
-        const u128 a_lo = a.m[0], a_hi = a.m[1], b_lo = b.m[0], b_hi = b.m[1];
-        const u128 ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
-        const u128 mid = (ll >> 64) + static_cast<u64>(lh) + static_cast<u64>(hl);
-        const u128 lo = (mid << 64) | static_cast<u64>(ll);
-        const u128 hi = hh + (lh >> 64) + (hl >> 64) + (mid >> 64);
+        const auto [hi, lo] = wide_product((static_cast<u128>(a.m[1]) << 64) | a.m[0],
+                                           (static_cast<u128>(b.m[1]) << 64) | b.m[0]);
         const bool top = (hi >> 127) != 0;
         const u128 m = top ? hi : (hi << 1) | (lo >> 127);
         big<L> r;
@@ -897,14 +906,9 @@ big<2> exp_fast(float x) {
 // error d adds |z| d.
 big<2> exp_wide(const big<2>& z) {
     if (z.e >= 14) return beyond_range<2>(!z.neg, false);
-    const u64 a0 = z.m[0], a1 = z.m[1];
-    const u64 b0 = static_cast<u64>(K4096_LN2_114), b1 = static_cast<u64>(K4096_LN2_114 >> 64);
-    const u128 ll = static_cast<u128>(a0) * b0, lh = static_cast<u128>(a0) * b1;
-    const u128 hl = static_cast<u128>(a1) * b0, hh = static_cast<u128>(a1) * b1;
-    const u128 mid = (ll >> 64) + static_cast<u64>(lh) + static_cast<u64>(hl);
-    const u128 top = hh + (lh >> 64) + (hl >> 64) + (mid >> 64);
-    const u64 w[4] = {static_cast<u64>(ll), static_cast<u64>(mid), static_cast<u64>(top),
-                      static_cast<u64>(top >> 64)};
+    const auto [hi, lo] = wide_product((static_cast<u128>(z.m[1]) << 64) | z.m[0], K4096_LN2_114);
+    const u64 w[4] = {static_cast<u64>(lo), static_cast<u64>(lo >> 64), static_cast<u64>(hi),
+                      static_cast<u64>(hi >> 64)};
     return exp_of_bits(w, 241 - z.e, z.neg);  // |z| K = product 2^(e - 241)
 }
 
